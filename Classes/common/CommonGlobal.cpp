@@ -1,0 +1,3 @@
+#include "common/CommonGlobal.h"
+
+CommonGlobal::~CommonGlobal() = default;
