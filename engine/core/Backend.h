@@ -1,0 +1,28 @@
+#pragma once
+#include <vector>
+
+#include "base/Types.h"
+#include "input/Input.h"
+
+namespace engine {
+
+class RenderQueue;
+
+// What a platform gives the engine: input, a place to draw, a clock. Two implementations:
+// headless (tests, the sim) and SDL (the desktop game).
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Window size in pixels.
+    virtual Size frameSize() const = 0;
+    // Appends this frame's input, in window pixels with origin top left (the director maps it
+    // to design points). frame: the number of the step about to run.
+    virtual void pollInput(uint64_t frame, std::vector<InputEvent>& out) = 0;
+    // False when draw commands would be thrown away (nodes then skip building them).
+    virtual bool drawsFrames() const = 0;
+    virtual void render(const RenderQueue& queue) = 0;
+    // Seconds of real time, for the desktop loop.
+    virtual double nowSeconds() = 0;
+};
+
+} // namespace engine

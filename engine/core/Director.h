@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/Types.h"
+#include "input/Input.h"
+#include "scene/RenderQueue.h"
+
+namespace engine {
+
+class Backend;
+class Scene;
+class TransitionScene;
+
+// Runs the frame loop: one fixed step of 1/60 s drains the input queue, runs the scheduled
+// updates, then the actions; a scene replacement requested during the step is applied after
+// it, then objects released during the step are freed, then the frame is drawn.
+class Director {
+public:
+    static Director& instance();
+    static constexpr float kStep = 1.0f / 60.0f;
+
+    void setBackend(Backend* backend) { m_backend = backend; } // not owned
+    Backend* backend() const { return m_backend; }
+
+    void runWithScene(Scene* scene);
+    // Takes effect after the current step (at once when no step runs and no scene is shown).
+    void replaceScene(Scene* scene);
+    Scene* getRunningScene() const { return m_running; }
+    bool isInTransition() const;
+
+    // Design resolution (320 x 480) and the show-all fit of the window.
+    void setDesignResolutionSize(float w, float h) { m_design = {w, h}; }
+    Size getWinSize() const { return m_design; }
+    Size getVisibleSize() const { return m_design; }
+    Size getFrameSize() const;
+    // The one place that maps window pixels (origin top left) to design points (origin bottom left).
+    Vec2 windowToDesign(Vec2 windowPixels) const;
+    Vec2 designToWindow(Vec2 design) const;
+    // Show-all scale (window pixels per design point) and the letterbox offset in pixels.
+    float viewScale() const;
+    Vec2 viewOffset() const;
+
+    void setContentScaleFactor(float f) { m_contentScale = f; }
+    float getContentScaleFactor() const { return m_contentScale; }
+    void setAnimationInterval(double seconds) { m_interval = seconds; }
+    double getAnimationInterval() const { return m_interval; }
+    void setDisplayStats(bool on) { m_displayStats = on; }
+    // A stopped loop runs no step (the application in the background).
+    void stopAnimation() { m_animating = false; }
+    void startAnimation() { m_animating = true; }
+    bool isAnimating() const { return m_animating; }
+
+    // One fixed step. Returns false once end() was called.
+    bool step();
+    // Steps until the given number of frames have run (headless tests and the sim).
+    void runFrames(int frames);
+    uint64_t frameCount() const { return m_frame; }
+    bool isStepping() const { return m_stepping; }
+    void end() { m_ended = true; }
+    bool isEnded() const { return m_ended; }
+
+    // Input handed in directly (design points), dispatched at the start of the next step.
+    void queueInput(const InputEvent& ev) { m_pendingInput.push_back(ev); }
+    const RenderQueue& lastFrame() const { return m_render; }
+
+    // Tears everything down: the scene, the pool, scheduled work, actions, listeners and the
+    // caches. Tests call it between cases; the apps call it before exit.
+    void reset();
+
+private:
+    friend class TransitionScene;
+    Director();
+    void applySceneChange();
+    void finishTransition(TransitionScene* t);
+    void render();
+
+    Backend* m_backend = nullptr;
+    Scene* m_running = nullptr; // retained
+    Scene* m_next = nullptr;    // retained
+    TransitionScene* m_finishedTransition = nullptr;
+    Size m_design{320, 480};
+    float m_contentScale = 1.0f;
+    double m_interval = 1.0 / 60.0;
+    bool m_displayStats = false;
+    bool m_animating = true;
+    bool m_ended = false;
+    bool m_stepping = false;
+    uint64_t m_frame = 0;
+    std::vector<InputEvent> m_input;
+    std::vector<InputEvent> m_pendingInput;
+    RenderQueue m_render;
+};
+
+} // namespace engine

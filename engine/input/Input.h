@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/Types.h"
+
+namespace engine {
+
+class Node;
+
+enum class KeyCode : int { None = 0, Back = 6, Escape = 6, Menu = 15, Enter = 35, Space = 32 };
+
+// One finger (or the mouse). Locations are design points, origin bottom left.
+class Touch {
+public:
+    int getId() const { return m_id; }
+    Vec2 getLocation() const { return m_location; }
+    Vec2 getPreviousLocation() const { return m_previous; }
+    Vec2 getStartLocation() const { return m_start; }
+
+    int m_id = 0;
+    Vec2 m_location, m_previous, m_start;
+};
+
+class Event {
+public:
+    bool isStopped() const { return m_stopped; }
+    void stopPropagation() { m_stopped = true; }
+
+private:
+    bool m_stopped = false;
+};
+
+// Touch listener that receives every touch of a phase at once, tied to a node: it hears only
+// while its node is in the running scene and not paused.
+struct TouchAllAtOnceListener {
+    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesBegan;
+    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesMoved;
+    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesEnded;
+    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesCancelled;
+};
+struct KeyboardListener {
+    std::function<void(KeyCode, Event*)> onKeyPressed;
+    std::function<void(KeyCode, Event*)> onKeyReleased;
+};
+
+// A raw input event from a backend, already in design points.
+struct InputEvent {
+    enum class Kind : uint8_t { TouchBegan, TouchMoved, TouchEnded, TouchCancelled, KeyPressed, KeyReleased, Quit };
+    Kind kind = Kind::TouchBegan;
+    int id = 0;
+    Vec2 location;
+    KeyCode key = KeyCode::None;
+};
+
+// Routes input to listeners in scene-graph order: the node drawn on top hears first.
+class EventDispatcher {
+public:
+    static EventDispatcher& instance();
+
+    // Returns an id for removal. Listeners are removed with their node's cleanup.
+    int addTouchListener(Node* node, TouchAllAtOnceListener listener);
+    int addKeyboardListener(Node* node, KeyboardListener listener);
+    void removeListener(int id);
+    void removeListenersForNode(const Node* node);
+    void removeAllListeners();
+    size_t listenerCount() const { return m_listeners.size(); }
+
+    // While disabled (during scene transitions) input is dropped.
+    void setEnabled(bool on) { m_enabled = on; }
+    bool isEnabled() const { return m_enabled; }
+
+    // Dispatches one event to the listeners of nodes in the tree under root.
+    void dispatch(const InputEvent& ev, Node* root);
+    // Touches currently down (began and not yet ended).
+    size_t activeTouchCount() const { return m_touches.size(); }
+    void resetTouches() { m_touches.clear(); }
+
+private:
+    EventDispatcher() = default;
+    struct Listener {
+        int id;
+        Node* node;
+        bool isTouch;
+        TouchAllAtOnceListener touch;
+        KeyboardListener key;
+        bool removed;
+    };
+    void collectOrder(Node* root);
+    std::vector<Listener> m_listeners;
+    std::vector<size_t> m_order; // scratch: listener indices in dispatch order
+    std::vector<Touch> m_touches;
+    int m_nextId = 1;
+    bool m_enabled = true;
+    bool m_dispatching = false;
+};
+
+} // namespace engine

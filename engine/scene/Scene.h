@@ -1,0 +1,17 @@
+#pragma once
+#include "scene/Node.h"
+
+namespace engine {
+
+// The root of what the director shows.
+class Scene : public Node {
+public:
+    static Scene* create();
+    bool init() override;
+    const char* typeName() const override { return "Scene"; }
+
+protected:
+    Scene() = default;
+};
+
+} // namespace engine

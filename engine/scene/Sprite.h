@@ -1,0 +1,57 @@
+#pragma once
+#include <string>
+
+#include "scene/Node.h"
+
+namespace engine {
+
+class SpriteFrame;
+class Texture;
+
+// A picture: a sprite frame or a whole image file. Anchor (0.5, 0.5) by default.
+class Sprite : public Node {
+public:
+    // Null (and a log line) when the frame is not in any loaded sheet.
+    static Sprite* createWithSpriteFrameName(const std::string& frameName);
+    static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+    // Null (and a log line) when the file is missing.
+    static Sprite* create(const std::string& imageFile);
+    // An empty sprite (no picture, zero size).
+    static Sprite* create();
+
+    bool initWithSpriteFrame(SpriteFrame* frame);
+    bool initWithFile(const std::string& imageFile);
+    bool init() override;
+
+    void setSpriteFrame(SpriteFrame* frame);
+    // False (frame kept) when the name is unknown.
+    bool setSpriteFrame(const std::string& frameName);
+    SpriteFrame* getSpriteFrame() const { return m_frame; }
+    // The frame name it was made from or last set by name ("" otherwise); the image file for file sprites.
+    const std::string& getFrameName() const { return m_frameName; }
+    const std::string& getFileName() const { return m_fileName; }
+    // The part of the texture shown, in points.
+    const Rect& getTextureRect() const { return m_textureRect; }
+    // Shows only part of the frame (points, relative to the frame's origin); the content size follows.
+    void setTextureRect(const Rect& rectInPoints);
+    Texture* getTexture() const;
+    void setFlippedX(bool f) { m_flipX = f; }
+    bool isFlippedX() const { return m_flipX; }
+
+    void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) override;
+    const char* typeName() const override { return "Sprite"; }
+
+protected:
+    Sprite() = default;
+    ~Sprite() override;
+
+private:
+    SpriteFrame* m_frame = nullptr; // retained
+    Texture* m_fileTexture = nullptr; // retained, for file sprites
+    std::string m_frameName;
+    std::string m_fileName;
+    Rect m_textureRect;
+    bool m_flipX = false;
+};
+
+} // namespace engine

@@ -1,0 +1,74 @@
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Ref.h"
+#include "base/Types.h"
+
+namespace engine {
+
+class Texture;
+
+// A named rectangle of a texture.
+class SpriteFrame : public Ref {
+public:
+    static SpriteFrame* create(Texture* texture, const Rect& rectInPixels, bool rotated = false,
+                               Vec2 offsetInPixels = {}, Size originalSizeInPixels = {});
+    Texture* getTexture() const { return m_texture; }
+    const Rect& getRectInPixels() const { return m_rectInPixels; }
+    // The rectangle in points (pixels / content scale factor).
+    Rect getRect() const;
+    bool isRotated() const { return m_rotated; }
+    Vec2 getOffsetInPixels() const { return m_offsetInPixels; }
+    Size getOriginalSizeInPixels() const { return m_originalSizeInPixels; }
+
+private:
+    SpriteFrame() = default;
+    ~SpriteFrame() override;
+    Texture* m_texture = nullptr; // retained
+    Rect m_rectInPixels;
+    bool m_rotated = false;
+    Vec2 m_offsetInPixels;
+    Size m_originalSizeInPixels;
+};
+
+// Frames by name, loaded from ".plist" sheets.
+class SpriteFrameCache {
+public:
+    static SpriteFrameCache& instance();
+    // Loads a sheet and its texture (the "metadata/textureFileName" beside the plist, or the
+    // given texture). Logs and returns false when either is missing or the plist is damaged.
+    bool addSpriteFramesWithFile(const std::string& plist);
+    bool addSpriteFramesWithFile(const std::string& plist, const std::string& textureFile);
+    // Null when unknown.
+    SpriteFrame* getSpriteFrameByName(const std::string& name) const;
+    void addSpriteFrame(SpriteFrame* frame, const std::string& name);
+    // Removes the frames a sheet added.
+    void removeSpriteFramesFromFile(const std::string& plist);
+    void removeAllSpriteFrames();
+    bool isSheetLoaded(const std::string& plist) const;
+    size_t count() const { return m_frames.size(); }
+
+private:
+    SpriteFrameCache() = default;
+    std::unordered_map<std::string, SpriteFrame*> m_frames;
+    std::unordered_map<std::string, std::vector<std::string>> m_sheets; // plist full path -> names
+};
+
+// One frame of a parsed plist sheet.
+struct PlistFrame {
+    std::string name;
+    Rect rect; // pixels
+    bool rotated = false;
+    Vec2 offset;
+    Size sourceSize;
+};
+struct PlistSheet {
+    std::vector<PlistFrame> frames;
+    std::string textureFileName; // may be empty
+};
+// Parses a sprite-sheet plist (XML). False when it is not a readable sheet.
+bool parsePlistSheet(const std::string& xml, PlistSheet& out, std::string* error = nullptr);
+
+} // namespace engine
