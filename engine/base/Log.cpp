@@ -43,6 +43,8 @@ LogSink setLogSink(LogSink s) {
     return old;
 }
 
-void setLogToStderr(bool enabled) { g_toStderr = enabled; }
+void setLogToStderr(bool enabled) {
+    g_toStderr = enabled;
+}
 
 } // namespace engine

@@ -11,7 +11,7 @@ namespace engine {
 // Nothing the engine owns is deleted in the middle of a frame: a node removed from its
 // parent is handed to the pool, so a node may remove itself from its own callback.
 class Ref {
-public:
+  public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
 
@@ -20,23 +20,23 @@ public:
     Ref* autorelease();
     int referenceCount() const { return m_refCount; }
 
-protected:
+  protected:
     Ref() = default;
     virtual ~Ref() = default;
 
-private:
+  private:
     int m_refCount = 1;
 };
 
 class AutoreleasePool {
-public:
+  public:
     static AutoreleasePool& instance();
     void add(Ref* ref) { m_objects.push_back(ref); }
     // Releases every object handed over so far (objects released now may hand over more).
     void drain();
     size_t size() const { return m_objects.size(); }
 
-private:
+  private:
     AutoreleasePool() { m_objects.reserve(1024); }
     std::vector<Ref*> m_objects;
     std::vector<Ref*> m_draining;

@@ -11,7 +11,7 @@ class RenderQueue;
 // What a platform gives the engine: input, a place to draw, a clock. Two implementations:
 // headless (tests, the sim) and SDL (the desktop game).
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // Window size in pixels.
     virtual Size frameSize() const = 0;

@@ -16,7 +16,7 @@ class TransitionScene;
 // updates, then the actions; a scene replacement requested during the step is applied after
 // it, then objects released during the step are freed, then the frame is drawn.
 class Director {
-public:
+  public:
     static Director& instance();
     static constexpr float kStep = 1.0f / 60.0f;
 
@@ -68,7 +68,7 @@ public:
     // caches. Tests call it between cases; the apps call it before exit.
     void reset();
 
-private:
+  private:
     friend class TransitionScene;
     Director();
     void applySceneChange();

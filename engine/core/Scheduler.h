@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -12,7 +13,7 @@ class Node;
 // once with the seconds elapsed since it last ran. Entries added during a frame first run
 // in the next frame; entries removed during a frame do not run again.
 class Scheduler {
-public:
+  public:
     static Scheduler& instance();
 
     void schedule(Node* target, std::function<void(float)> fn, float interval, const std::string& key,
@@ -28,8 +29,8 @@ public:
     void update(float dt);
     size_t entryCount() const;
 
-private:
-    Scheduler() { m_entries.reserve(256); }
+  private:
+    Scheduler() = default;
     struct Entry {
         Node* target;
         std::string key;
@@ -40,7 +41,8 @@ private:
         bool fresh;
     };
     void compact();
-    std::vector<Entry> m_entries;
+    // A deque keeps entries in place while a call-back appends new ones.
+    std::deque<Entry> m_entries;
     std::unordered_map<const Node*, bool> m_paused;
     bool m_updating = false;
     bool m_needsCompact = false;

@@ -8,7 +8,7 @@ namespace engine {
 // transition ends the leaving scene exits and the entering one is told
 // onEnterTransitionDidFinish. Input is ignored while it runs.
 class TransitionScene : public Scene {
-public:
+  public:
     enum class Style { Fade, TileFadeBL, SlideInB };
     static TransitionScene* create(Style style, float duration, Scene* in, Color3B color = {0, 0, 0});
 
@@ -24,11 +24,11 @@ public:
     void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) override;
     const char* typeName() const override { return "TransitionScene"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     TransitionScene() = default;
     ~TransitionScene() override;
 
-private:
+  private:
     friend class Director;
     void tick(float dt);
     Scene* m_in = nullptr;  // retained

@@ -13,7 +13,7 @@ enum class KeyCode : int { None = 0, Back = 6, Escape = 6, Menu = 15, Enter = 35
 
 // One finger (or the mouse). Locations are design points, origin bottom left.
 class Touch {
-public:
+  public:
     int getId() const { return m_id; }
     Vec2 getLocation() const { return m_location; }
     Vec2 getPreviousLocation() const { return m_previous; }
@@ -24,11 +24,11 @@ public:
 };
 
 class Event {
-public:
+  public:
     bool isStopped() const { return m_stopped; }
     void stopPropagation() { m_stopped = true; }
 
-private:
+  private:
     bool m_stopped = false;
 };
 
@@ -47,7 +47,15 @@ struct KeyboardListener {
 
 // A raw input event from a backend, already in design points.
 struct InputEvent {
-    enum class Kind : uint8_t { TouchBegan, TouchMoved, TouchEnded, TouchCancelled, KeyPressed, KeyReleased, Quit };
+    enum class Kind : uint8_t {
+        TouchBegan,
+        TouchMoved,
+        TouchEnded,
+        TouchCancelled,
+        KeyPressed,
+        KeyReleased,
+        Quit
+    };
     Kind kind = Kind::TouchBegan;
     int id = 0;
     Vec2 location;
@@ -56,7 +64,7 @@ struct InputEvent {
 
 // Routes input to listeners in scene-graph order: the node drawn on top hears first.
 class EventDispatcher {
-public:
+  public:
     static EventDispatcher& instance();
 
     // Returns an id for removal. Listeners are removed with their node's cleanup.
@@ -77,7 +85,7 @@ public:
     size_t activeTouchCount() const { return m_touches.size(); }
     void resetTouches() { m_touches.clear(); }
 
-private:
+  private:
     EventDispatcher() = default;
     struct Listener {
         int id;

@@ -29,20 +29,33 @@ MessageBoxHandler& handler() {
 }
 } // namespace
 
-Language deviceLanguage() { return languageSlot(); }
-void setDeviceLanguage(Language language) { languageSlot() = language; }
+Language deviceLanguage() {
+    return languageSlot();
+}
+void setDeviceLanguage(Language language) {
+    languageSlot() = language;
+}
 
 Language languageFromLocale(const std::string& locale) {
     std::string code = locale.substr(0, 2);
-    if (code == "ja") return Language::Japanese;
-    if (code == "zh") return Language::Chinese;
-    if (code == "fr") return Language::French;
-    if (code == "de") return Language::German;
-    if (code == "es") return Language::Spanish;
-    if (code == "it") return Language::Italian;
-    if (code == "ko") return Language::Korean;
-    if (code == "ru") return Language::Russian;
-    if (code == "en" || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return Language::English;
+    if (code == "ja")
+        return Language::Japanese;
+    if (code == "zh")
+        return Language::Chinese;
+    if (code == "fr")
+        return Language::French;
+    if (code == "de")
+        return Language::German;
+    if (code == "es")
+        return Language::Spanish;
+    if (code == "it")
+        return Language::Italian;
+    if (code == "ko")
+        return Language::Korean;
+    if (code == "ru")
+        return Language::Russian;
+    if (code == "en" || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0)
+        return Language::English;
     return Language::Other;
 }
 
@@ -52,8 +65,14 @@ void messageBox(const std::string& text, const std::string& title) {
         handler()(text, title);
     }
 }
-const std::vector<MessageBoxRecord>& messageBoxes() { return boxes(); }
-void clearMessageBoxes() { boxes().clear(); }
-void setMessageBoxHandler(MessageBoxHandler h) { handler() = std::move(h); }
+const std::vector<MessageBoxRecord>& messageBoxes() {
+    return boxes();
+}
+void clearMessageBoxes() {
+    boxes().clear();
+}
+void setMessageBoxHandler(MessageBoxHandler h) {
+    handler() = std::move(h);
+}
 
 } // namespace engine

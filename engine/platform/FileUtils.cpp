@@ -24,7 +24,9 @@ FileUtils& FileUtils::instance() {
 
 FileUtils::FileUtils() : m_resourceRoot(BOXVAULT_DEFAULT_RESOURCE_DIR) {}
 
-void FileUtils::setResourceRoot(const std::string& dir) { m_resourceRoot = dir; }
+void FileUtils::setResourceRoot(const std::string& dir) {
+    m_resourceRoot = dir;
+}
 
 std::string FileUtils::fullPath(const std::string& name) const {
     if (name.empty()) {
@@ -36,7 +38,9 @@ std::string FileUtils::fullPath(const std::string& name) const {
     return withSlash(m_resourceRoot) + name;
 }
 
-void FileUtils::setWritablePath(const std::string& dir) { m_writablePath = withSlash(dir); }
+void FileUtils::setWritablePath(const std::string& dir) {
+    m_writablePath = withSlash(dir);
+}
 
 std::string FileUtils::writablePath() {
     if (m_writablePath.empty()) {
@@ -51,7 +55,9 @@ void FileUtils::setLegacyWritablePath(const std::string& dir) {
     m_legacyWritablePath = dir.empty() ? std::string() : withSlash(dir);
 }
 
-std::string FileUtils::legacyWritablePath() const { return m_legacyWritablePath; }
+std::string FileUtils::legacyWritablePath() const {
+    return m_legacyWritablePath;
+}
 
 bool FileUtils::exists(const std::string& path) const {
     std::error_code ec;

@@ -8,7 +8,7 @@ namespace engine {
 // Where the game reads its assets and writes its files.
 // The writable directory is created on first use.
 class FileUtils {
-public:
+  public:
     static FileUtils& instance();
 
     // Root of the asset pack; relative asset names ("Image/game/game1@2x.plist") resolve under it.
@@ -30,7 +30,7 @@ public:
                                                       size_t maxBytes = 64u << 20) const;
     std::optional<std::string> readText(const std::string& path, size_t maxBytes = 64u << 20) const;
 
-private:
+  private:
     FileUtils();
     std::string m_resourceRoot;
     std::string m_writablePath;

@@ -71,7 +71,7 @@ public:
     static const BMFont* loadBMFont(const std::string& fntFile);
     static void purgeBMFontCache();
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     Label() = default;
     ~Label() override;
 

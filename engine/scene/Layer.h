@@ -5,18 +5,18 @@ namespace engine {
 
 // A full-screen node (the design size) that scenes are made of.
 class Layer : public Node {
-public:
+  public:
     static Layer* create();
     bool init() override;
     const char* typeName() const override { return "Layer"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     Layer() = default;
 };
 
 // A layer filled with one colour.
 class LayerColor : public Layer {
-public:
+  public:
     static LayerColor* create(const Color4B& color);
     static LayerColor* create(const Color4B& color, float width, float height);
     bool init() override { return initWithColor({0, 0, 0, 0}); }
@@ -25,7 +25,7 @@ public:
     void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) override;
     const char* typeName() const override { return "LayerColor"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     LayerColor() = default;
 };
 

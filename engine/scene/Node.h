@@ -16,7 +16,7 @@ class RenderQueue;
 // a child's position is in its parent's space, relative to the bottom-left corner of the
 // parent's content box.
 class Node : public Ref {
-public:
+  public:
     static Node* create();
     virtual bool init() { return true; }
 
@@ -25,7 +25,11 @@ public:
     void addChild(Node* child, int z);
     void addChild(Node* child, int z, int tag);
     Node* getChildByTag(int tag) const;
-    const std::vector<Node*>& getChildren() const { return m_children; }
+    // In drawing order (z, then insertion).
+    const std::vector<Node*>& getChildren() const {
+        sortChildrenIfNeeded();
+        return m_children;
+    }
     size_t getChildrenCount() const { return m_children.size(); }
     Node* getParent() const { return m_parent; }
     // Removal detaches at once; the node itself lives on until the end of the frame.
@@ -135,11 +139,11 @@ public:
     // A type name for dumps and logs ("Node", "Sprite", "Label", ...).
     virtual const char* typeName() const { return "Node"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     Node() = default;
     ~Node() override;
 
-private:
+  private:
     template <class F> static std::string memberKey(F fn) {
         std::string key(sizeof fn, '\0');
         const char* p = reinterpret_cast<const char*>(&fn);
@@ -149,6 +153,7 @@ private:
         return "member:" + key;
     }
     void sortChildrenIfNeeded() const;
+    void applyPauseState();
     void detachChild(size_t index, bool cleanup);
 
     Node* m_parent = nullptr;

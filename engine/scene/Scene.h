@@ -5,12 +5,12 @@ namespace engine {
 
 // The root of what the director shows.
 class Scene : public Node {
-public:
+  public:
     static Scene* create();
     bool init() override;
     const char* typeName() const override { return "Scene"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     Scene() = default;
 };
 

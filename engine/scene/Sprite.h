@@ -41,7 +41,7 @@ public:
     void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) override;
     const char* typeName() const override { return "Sprite"; }
 
-protected:
+    // Public so createRef<T>() can build it; make nodes with create().
     Sprite() = default;
     ~Sprite() override;
 

@@ -10,7 +10,7 @@ namespace engine {
 // No window, no GPU, no clock: every step is exactly 1/60 s of game time. Tests and the sim
 // inject input for given frames, in design points.
 class HeadlessBackend : public Backend {
-public:
+  public:
     explicit HeadlessBackend(Size frame = {320, 480}) : m_frame(frame) {}
     Size frameSize() const override { return m_frame; }
     void setFrameSize(Size s) { m_frame = s; }
@@ -31,7 +31,7 @@ public:
     size_t lastCommandCount() const { return m_lastCommands; }
     uint64_t renderedFrames() const { return m_renderedFrames; }
 
-private:
+  private:
     Size m_frame;
     std::multimap<uint64_t, InputEvent> m_queue;
     bool m_keepFrames = false;

@@ -1,0 +1,50 @@
+#include "backend/headless/HeadlessBackend.h"
+
+#include "core/Director.h"
+#include "scene/RenderQueue.h"
+
+namespace engine {
+
+void HeadlessBackend::pollInput(uint64_t frame, std::vector<InputEvent>& out) {
+    auto range = m_queue.equal_range(frame);
+    for (auto it = range.first; it != range.second; ++it) {
+        InputEvent ev = it->second;
+        if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
+            ev.kind != InputEvent::Kind::Quit) {
+            // Injected in design points; the director maps window pixels back.
+            ev.location = Director::instance().designToWindow(ev.location);
+        }
+        out.push_back(ev);
+    }
+    m_queue.erase(range.first, range.second);
+}
+
+void HeadlessBackend::render(const RenderQueue& queue) {
+    m_lastCommands = queue.commands().size();
+    ++m_renderedFrames;
+}
+
+void HeadlessBackend::inject(uint64_t frame, const InputEvent& ev) {
+    m_queue.emplace(frame, ev);
+}
+
+void HeadlessBackend::injectTouch(uint64_t frame, InputEvent::Kind kind, int id, Vec2 designPoint) {
+    InputEvent ev;
+    ev.kind = kind;
+    ev.id = id;
+    ev.location = designPoint;
+    inject(frame, ev);
+}
+
+void HeadlessBackend::injectKey(uint64_t frame, KeyCode key) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::KeyPressed;
+    ev.key = key;
+    inject(frame, ev);
+}
+
+size_t HeadlessBackend::pendingInput() const {
+    return m_queue.size();
+}
+
+} // namespace engine

@@ -1,0 +1,279 @@
+#include "core/Director.h"
+
+#include <algorithm>
+
+#include "action/ActionManager.h"
+#include "base/Ref.h"
+#include "core/Backend.h"
+#include "core/MainThread.h"
+#include "core/Scheduler.h"
+#include "core/Transition.h"
+#include "scene/Label.h"
+#include "scene/Scene.h"
+#include "scene/SpriteFrame.h"
+#include "scene/Texture.h"
+
+namespace engine {
+
+Director& Director::instance() {
+    static Director d;
+    return d;
+}
+
+Director::Director() {
+    m_input.reserve(64);
+    m_pendingInput.reserve(64);
+}
+
+bool Director::isInTransition() const {
+    return m_running && dynamic_cast<TransitionScene*>(m_running) != nullptr;
+}
+
+void Director::runWithScene(Scene* scene) {
+    if (!scene) {
+        return;
+    }
+    if (m_running) {
+        replaceScene(scene);
+        return;
+    }
+    scene->retain();
+    m_running = scene;
+    m_running->onEnter();
+    m_running->onEnterTransitionDidFinish();
+}
+
+void Director::replaceScene(Scene* scene) {
+    if (!scene) {
+        return;
+    }
+    if (!m_running) {
+        runWithScene(scene);
+        return;
+    }
+    // The last request of a step wins; it is applied after the step.
+    scene->retain();
+    if (m_next) {
+        m_next->release();
+    }
+    m_next = scene;
+    if (!m_stepping) {
+        applySceneChange();
+    }
+}
+
+void Director::applySceneChange() {
+    if (m_finishedTransition) {
+        TransitionScene* t = m_finishedTransition;
+        m_finishedTransition = nullptr;
+        Scene* in = t->m_in;
+        Scene* out = t->m_out;
+        in->retain();
+        // The transition leaves the stage; the entering scene, already running, takes its place.
+        t->onExit();
+        t->cleanup();
+        if (out) {
+            out->onExit();
+            out->cleanup();
+            out->release();
+            t->m_out = nullptr;
+        }
+        if (m_running == t) {
+            m_running = in; // takes over the reference retained above
+            t->autorelease();
+        } else {
+            in->release();
+        }
+        EventDispatcher::instance().setEnabled(true);
+        EventDispatcher::instance().resetTouches();
+        in->onEnterTransitionDidFinish();
+    }
+    if (!m_next) {
+        return;
+    }
+    Scene* next = m_next;
+    m_next = nullptr;
+    Scene* old = m_running;
+    m_running = next; // reference moves from m_next
+    if (auto* t = dynamic_cast<TransitionScene*>(next)) {
+        if (old) {
+            // An interrupted transition hands over its entering scene as the one leaving.
+            if (auto* oldT = dynamic_cast<TransitionScene*>(old)) {
+                Scene* oldIn = oldT->m_in;
+                oldIn->retain();
+                oldT->onExit();
+                oldT->cleanup();
+                if (oldT->m_out) {
+                    oldT->m_out->onExit();
+                    oldT->m_out->cleanup();
+                }
+                oldT->autorelease();
+                old = oldIn;
+            }
+            old->onExitTransitionDidStart();
+            t->m_out = old; // keeps the reference
+        }
+        EventDispatcher::instance().setEnabled(false);
+        t->onEnter();
+        if (t->m_duration <= 0) {
+            m_finishedTransition = t;
+            applySceneChange();
+        }
+        return;
+    }
+    if (old) {
+        old->onExitTransitionDidStart();
+        old->onExit();
+        old->cleanup();
+        old->autorelease();
+    }
+    EventDispatcher::instance().resetTouches();
+    next->onEnter();
+    next->onEnterTransitionDidFinish();
+}
+
+void Director::finishTransition(TransitionScene* t) {
+    m_finishedTransition = t;
+    if (!m_stepping) {
+        applySceneChange();
+    }
+}
+
+Size Director::getFrameSize() const {
+    return m_backend ? m_backend->frameSize() : m_design;
+}
+
+float Director::viewScale() const {
+    Size f = getFrameSize();
+    if (m_design.width <= 0 || m_design.height <= 0) {
+        return 1.0f;
+    }
+    return std::min(f.width / m_design.width, f.height / m_design.height);
+}
+
+Vec2 Director::viewOffset() const {
+    Size f = getFrameSize();
+    float s = viewScale();
+    return {(f.width - m_design.width * s) * 0.5f, (f.height - m_design.height * s) * 0.5f};
+}
+
+Vec2 Director::windowToDesign(Vec2 px) const {
+    Size f = getFrameSize();
+    float s = viewScale();
+    Vec2 off = viewOffset();
+    if (s <= 0) {
+        return {};
+    }
+    // Window y grows downwards; design y grows upwards.
+    return {(px.x - off.x) / s, (f.height - px.y - off.y) / s};
+}
+
+Vec2 Director::designToWindow(Vec2 d) const {
+    Size f = getFrameSize();
+    float s = viewScale();
+    Vec2 off = viewOffset();
+    return {d.x * s + off.x, f.height - (d.y * s + off.y)};
+}
+
+bool Director::step() {
+    if (m_ended) {
+        return false;
+    }
+    if (!m_animating) {
+        return true;
+    }
+    m_stepping = true;
+    m_input.clear();
+    if (m_backend) {
+        m_backend->pollInput(m_frame, m_input);
+        for (InputEvent& ev : m_input) {
+            if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
+                ev.kind != InputEvent::Kind::Quit) {
+                ev.location = windowToDesign(ev.location);
+            }
+        }
+    }
+    m_input.insert(m_input.end(), m_pendingInput.begin(), m_pendingInput.end());
+    m_pendingInput.clear();
+    for (const InputEvent& ev : m_input) {
+        if (ev.kind == InputEvent::Kind::Quit) {
+            m_ended = true;
+            continue;
+        }
+        if (m_running) {
+            EventDispatcher::instance().dispatch(ev, m_running);
+        }
+    }
+    drainMainThreadQueue();
+    Scheduler::instance().update(kStep);
+    ActionManager::instance().update(kStep);
+    m_stepping = false;
+    applySceneChange();
+    AutoreleasePool::instance().drain();
+    ++m_frame;
+    render();
+    return !m_ended;
+}
+
+void Director::runFrames(int frames) {
+    for (int i = 0; i < frames && !m_ended; ++i) {
+        step();
+    }
+}
+
+void Director::render() {
+    if (!m_backend || !m_running) {
+        return;
+    }
+    m_render.clear();
+    m_render.enabled = m_backend->drawsFrames();
+    if (m_render.enabled) {
+        m_running->visit(m_render, Affine{}, 255);
+    }
+    m_backend->render(m_render);
+}
+
+void Director::reset() {
+    if (m_next) {
+        m_next->release();
+        m_next = nullptr;
+    }
+    m_finishedTransition = nullptr;
+    if (m_running) {
+        Scene* s = m_running;
+        m_running = nullptr;
+        if (auto* t = dynamic_cast<TransitionScene*>(s)) {
+            if (t->inScene()) {
+                t->inScene()->onExit();
+                t->inScene()->cleanup();
+            }
+            if (t->outScene()) {
+                t->outScene()->onExit();
+                t->outScene()->cleanup();
+            }
+        }
+        s->onExit();
+        s->cleanup();
+        s->release();
+    }
+    AutoreleasePool::instance().drain();
+    drainMainThreadQueue();
+    AutoreleasePool::instance().drain();
+    ActionManager::instance().removeAllActions();
+    Scheduler::instance().unscheduleEverything();
+    EventDispatcher::instance().removeAllListeners();
+    EventDispatcher::instance().setEnabled(true);
+    SpriteFrameCache::instance().removeAllSpriteFrames();
+    Label::purgeBMFontCache();
+    TextureCache::instance().removeAllTextures();
+    TextureCache::instance().setDefaultPixelFormat(PixelFormat::RGBA8888);
+    AutoreleasePool::instance().drain();
+    m_input.clear();
+    m_pendingInput.clear();
+    m_render.clear();
+    m_frame = 0;
+    m_ended = false;
+    m_animating = true;
+}
+
+} // namespace engine

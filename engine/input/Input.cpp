@@ -1,0 +1,197 @@
+#include "input/Input.h"
+
+#include <algorithm>
+
+#include "scene/Node.h"
+
+namespace engine {
+
+EventDispatcher& EventDispatcher::instance() {
+    static EventDispatcher d;
+    return d;
+}
+
+int EventDispatcher::addTouchListener(Node* node, TouchAllAtOnceListener listener) {
+    int id = m_nextId++;
+    m_listeners.push_back({id, node, true, std::move(listener), {}, false});
+    return id;
+}
+
+int EventDispatcher::addKeyboardListener(Node* node, KeyboardListener listener) {
+    int id = m_nextId++;
+    m_listeners.push_back({id, node, false, {}, std::move(listener), false});
+    return id;
+}
+
+void EventDispatcher::removeListener(int id) {
+    for (Listener& l : m_listeners) {
+        if (l.id == id) {
+            l.removed = true;
+        }
+    }
+    if (!m_dispatching) {
+        std::erase_if(m_listeners, [](const Listener& l) { return l.removed; });
+    }
+}
+
+void EventDispatcher::removeListenersForNode(const Node* node) {
+    bool any = false;
+    for (Listener& l : m_listeners) {
+        if (l.node == node && !l.removed) {
+            l.removed = true;
+            any = true;
+        }
+    }
+    if (any && !m_dispatching) {
+        std::erase_if(m_listeners, [](const Listener& l) { return l.removed; });
+    }
+}
+
+void EventDispatcher::removeAllListeners() {
+    for (Listener& l : m_listeners) {
+        l.removed = true;
+    }
+    if (!m_dispatching) {
+        m_listeners.clear();
+    }
+    m_touches.clear();
+}
+
+namespace {
+void collect(Node* node, const std::vector<Node*>& withListeners, std::vector<Node*>& out) {
+    const auto& kids = node->getChildren();
+    size_t i = 0;
+    for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) {
+        collect(kids[i], withListeners, out);
+    }
+    if (std::find(withListeners.begin(), withListeners.end(), node) != withListeners.end()) {
+        out.push_back(node);
+    }
+    for (; i < kids.size(); ++i) {
+        collect(kids[i], withListeners, out);
+    }
+}
+} // namespace
+
+void EventDispatcher::collectOrder(Node* root) {
+    // Listener nodes in drawing order, then reversed: the node drawn last (on top) hears first.
+    static thread_local std::vector<Node*> nodes, ordered;
+    nodes.clear();
+    ordered.clear();
+    for (const Listener& l : m_listeners) {
+        if (!l.removed && l.node->isRunning() && !l.node->isPaused()) {
+            nodes.push_back(l.node);
+        }
+    }
+    m_order.clear();
+    if (nodes.empty() || !root) {
+        return;
+    }
+    // getChildren() is sorted by the last visit; make sure the order is current.
+    collect(root, nodes, ordered);
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        for (size_t i = 0; i < m_listeners.size(); ++i) {
+            if (m_listeners[i].node == *it && !m_listeners[i].removed &&
+                std::find(m_order.begin(), m_order.end(), i) == m_order.end()) {
+                m_order.push_back(i);
+            }
+        }
+    }
+}
+
+void EventDispatcher::dispatch(const InputEvent& ev, Node* root) {
+    if (!m_enabled && ev.kind != InputEvent::Kind::TouchEnded &&
+        ev.kind != InputEvent::Kind::TouchCancelled) {
+        return;
+    }
+    Touch* touch = nullptr;
+    switch (ev.kind) {
+    case InputEvent::Kind::TouchBegan: {
+        for (Touch& t : m_touches) {
+            if (t.m_id == ev.id) {
+                return; // the same finger cannot begin twice
+            }
+        }
+        Touch t;
+        t.m_id = ev.id;
+        t.m_location = t.m_previous = t.m_start = ev.location;
+        m_touches.push_back(t);
+        touch = &m_touches.back();
+        break;
+    }
+    case InputEvent::Kind::TouchMoved:
+    case InputEvent::Kind::TouchEnded:
+    case InputEvent::Kind::TouchCancelled:
+        for (Touch& t : m_touches) {
+            if (t.m_id == ev.id) {
+                touch = &t;
+            }
+        }
+        if (!touch) {
+            return; // a finger we never saw begin
+        }
+        touch->m_previous = touch->m_location;
+        touch->m_location = ev.location;
+        break;
+    default:
+        break;
+    }
+
+    collectOrder(root);
+    m_dispatching = true;
+    Event event;
+    std::vector<Touch*> touches;
+    if (touch) {
+        touches.push_back(touch);
+    }
+    for (size_t idx : m_order) {
+        if (event.isStopped()) {
+            break;
+        }
+        // Copy the handler: it may remove its own listener.
+        Listener& l = m_listeners[idx];
+        if (l.removed) {
+            continue;
+        }
+        if (!m_enabled && ev.kind != InputEvent::Kind::TouchEnded &&
+            ev.kind != InputEvent::Kind::TouchCancelled) {
+            break;
+        }
+        if (l.isTouch && touch) {
+            std::function<void(const std::vector<Touch*>&, Event*)> fn;
+            switch (ev.kind) {
+            case InputEvent::Kind::TouchBegan:
+                fn = l.touch.onTouchesBegan;
+                break;
+            case InputEvent::Kind::TouchMoved:
+                fn = l.touch.onTouchesMoved;
+                break;
+            case InputEvent::Kind::TouchEnded:
+                fn = l.touch.onTouchesEnded;
+                break;
+            case InputEvent::Kind::TouchCancelled:
+                fn = l.touch.onTouchesCancelled;
+                break;
+            default:
+                break;
+            }
+            if (fn) {
+                fn(touches, &event);
+            }
+        } else if (!l.isTouch &&
+                   (ev.kind == InputEvent::Kind::KeyPressed || ev.kind == InputEvent::Kind::KeyReleased)) {
+            auto fn = ev.kind == InputEvent::Kind::KeyPressed ? l.key.onKeyPressed : l.key.onKeyReleased;
+            if (fn) {
+                fn(ev.key, &event);
+            }
+        }
+    }
+    m_dispatching = false;
+    std::erase_if(m_listeners, [](const Listener& l) { return l.removed; });
+    if (touch && (ev.kind == InputEvent::Kind::TouchEnded || ev.kind == InputEvent::Kind::TouchCancelled)) {
+        int id = ev.id;
+        std::erase_if(m_touches, [id](const Touch& t) { return t.m_id == id; });
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,16 @@
+#include "scene/Scene.h"
+
+#include "core/Director.h"
+
+namespace engine {
+
+Scene* Scene::create() {
+    return createRef<Scene>();
+}
+
+bool Scene::init() {
+    setContentSize(Director::instance().getWinSize());
+    return true;
+}
+
+} // namespace engine
