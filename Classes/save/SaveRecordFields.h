@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,8 +29,32 @@ template <class Packer> void packField(Packer& pk, long v) {
     pk.pack_int32(static_cast<int32_t>(v));
 }
 
+// Always the 32-bit float form. msgpack-cxx's own pack_float writes a whole-numbered float (a volume of
+// 1.0) as an integer, which a reader expecting a float rejects.
+template <class Packer> void packFloat32(Packer& pk, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const char bytes[5] = {static_cast<char>(0xca), static_cast<char>(bits >> 24),
+                           static_cast<char>(bits >> 16), static_cast<char>(bits >> 8),
+                           static_cast<char>(bits)};
+    // A raw body is appended verbatim, which makes it the way to put preformed bytes into the stream.
+    pk.pack_v4raw_body(bytes, sizeof bytes);
+}
+
+// The 64-bit float form, for the same reason; records never write one, but readers must take it.
+template <class Packer> void packFloat64(Packer& pk, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char bytes[9];
+    bytes[0] = static_cast<char>(0xcb);
+    for (int i = 0; i < 8; ++i) {
+        bytes[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    }
+    pk.pack_v4raw_body(bytes, sizeof bytes);
+}
+
 template <class Packer> void packField(Packer& pk, float v) {
-    pk.pack_float(v);
+    packFloat32(pk, v);
 }
 
 template <class Packer> void packField(Packer& pk, const std::string& v) {
