@@ -1,5 +1,8 @@
 #include "net/DataRankingManager.h"
 
+#include "net/DB_Login.h"
+#include "net/SubmitKey.h"
+#include "save/DataPlayerManager.h"
 #include "save/RecordFiles.h"
 
 #include <cstdio>
@@ -42,4 +45,25 @@ void DataRankingManager::save(Kind kind) {
 }
 
 // ---- Ranking kinds, submit score and submit key ----
+bool DataRankingManager::GetSubmitScore(Kind kind, long& score, std::string& key) {
+    if (!isValid(kind)) {
+        return false;
+    }
+    const DataPlayer* player = DataPlayerManager::getInstance()->getData(kind);
+    if (player == nullptr || player->m_scores.empty() || player->m_keys.empty()) {
+        return false;
+    }
+    key = player->m_keys[0];
+    return ConvertSubmitScore(kind, player->m_scores[0], score);
+}
+
+void DataRankingManager::readAccount(std::string& uuid, std::string& password) {
+    DB_Login::getInstance()->GetUUID(uuid);
+    DB_Login::getInstance()->GetPassword(password);
+}
+
+bool DataRankingManager::buildSubmitKey(long score, const std::string& uuid, const std::string& password,
+                                        std::string& key) {
+    return SubmitKey::Build(score, password, uuid, key);
+}
 // ---- end of ranking kinds ----

@@ -1,0 +1,227 @@
+#include "net/QuorrelNetInterfaceEngine.h"
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <mutex>
+#include <regex>
+
+#include "base/Log.h"
+#include "net/DB_MyRanking.h"
+#include "net/DB_Ranking.h"
+#include "net/QuorrelNetXmlReader.h"
+
+#ifndef BOXVAULT_RANKING_URL
+#define BOXVAULT_RANKING_URL "https://ranking.boxvault.example"
+#endif
+
+namespace {
+
+constexpr long kDefaultListTimeoutMs = 5000;
+constexpr long kDefaultAccountTimeoutMs = 10000;
+
+std::string& serverBase() {
+    static std::string s_base = BOXVAULT_RANKING_URL;
+    return s_base;
+}
+long g_listTimeoutMs = kDefaultListTimeoutMs;
+long g_accountTimeoutMs = kDefaultAccountTimeoutMs;
+
+// One error-text buffer for all transfers; transfers never overlap (main thread only).
+char g_errorBuffer[CURL_ERROR_SIZE];
+
+struct WriteTarget {
+    std::string* response;
+};
+
+size_t writeCallback(char* data, size_t size, size_t count, void* user) {
+    auto* target = static_cast<WriteTarget*>(user);
+    if (target == nullptr || target->response == nullptr) {
+        return 0;
+    }
+    const size_t bytes = size * count;
+    if (target->response->size() + bytes > QuorrelNetInterfaceEngine::kMaxResponseBytes) {
+        return 0; // aborts the transfer
+    }
+    target->response->append(data, bytes);
+    return bytes;
+}
+
+std::string decimal(long value) {
+    char text[32];
+    snprintf(text, sizeof text, "%ld", value);
+    return text;
+}
+
+std::string accountFields(const std::string& uuid, const std::string& password) {
+    return "&uuid=" + QuorrelNetInterfaceEngine::FormEncode(uuid) +
+           "&password=" + QuorrelNetInterfaceEngine::FormEncode(password);
+}
+
+} // namespace
+
+QuorrelNetInterfaceEngine::QuorrelNetInterfaceEngine() {
+    GlobalInit();
+}
+
+QuorrelNetInterfaceEngine::~QuorrelNetInterfaceEngine() = default;
+
+void QuorrelNetInterfaceEngine::GlobalInit() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        xmlInitParser();
+    });
+}
+
+bool QuorrelNetInterfaceEngine::SetServerBase(const std::string& base) {
+    // scheme://host[:port], host a DNS name, IPv4 address or bracketed IPv6 address; no user info, no path.
+    static const std::regex kBase(R"(^https?://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?/?$)");
+    if (!std::regex_match(base, kBase)) {
+        return false;
+    }
+    serverBase() = base.back() == '/' ? base.substr(0, base.size() - 1) : base;
+    return true;
+}
+
+std::string QuorrelNetInterfaceEngine::GetServerBase() {
+    return serverBase();
+}
+
+void QuorrelNetInterfaceEngine::SetTimeouts(long listMs, long accountMs) {
+    g_listTimeoutMs = listMs > 0 ? listMs : kDefaultListTimeoutMs;
+    g_accountTimeoutMs = accountMs > 0 ? accountMs : kDefaultAccountTimeoutMs;
+}
+
+void QuorrelNetInterfaceEngine::ResetTimeouts() {
+    SetTimeouts(kDefaultListTimeoutMs, kDefaultAccountTimeoutMs);
+}
+
+std::string QuorrelNetInterfaceEngine::FormEncode(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (unsigned char c : value) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0f]);
+        }
+    }
+    return out;
+}
+
+bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
+                                     long timeoutMs) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        return false;
+    }
+    g_errorBuffer[0] = '\0';
+    WriteTarget target{&response};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, g_errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+    if (!body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    // Peer and host verification stay at libcurl's defaults (on); redirects are not followed.
+    const CURLcode code = curl_easy_perform(curl);
+    m_statusCode = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_statusCode);
+    curl_easy_cleanup(curl);
+    if (code == CURLE_OK && m_statusCode == 200) {
+        return true;
+    }
+    // libcurl's error text names the URL at most; bodies (and so passwords) are never quoted.
+    engine::log("%s http_status_code = %ld", g_errorBuffer, m_statusCode);
+    return false;
+}
+
+bool QuorrelNetInterfaceEngine::Login(const std::string& uuid, const std::string& password, std::string& name,
+                                      int& result) {
+    const std::string body = "uuid=" + FormEncode(uuid) + "&password=" + FormEncode(password);
+    std::string response;
+    if (!Post(GetServerBase() + kPathLogin, body, response, g_accountTimeoutMs)) {
+        result = m_statusCode == 401 ? 2 : 1;
+        return false;
+    }
+    std::string value = QuorrelNetXmlReader::ReadDataValue(response, "name");
+    if (value.empty()) {
+        result = 1;
+        return false;
+    }
+    name = value;
+    result = 0;
+    return true;
+}
+
+bool QuorrelNetInterfaceEngine::Register(const std::string& uuid, const std::string& name,
+                                         std::string& password) {
+    const std::string body = "uuid=" + FormEncode(uuid) + "&name=" + FormEncode(name);
+    std::string response;
+    if (!Post(GetServerBase() + kPathRegister, body, response, g_accountTimeoutMs)) {
+        return false;
+    }
+    std::string value = QuorrelNetXmlReader::ReadDataValue(response, "power");
+    if (value.empty()) {
+        return false;
+    }
+    password = value;
+    return true;
+}
+
+bool QuorrelNetInterfaceEngine::Ranking(const std::string& uuid, const std::string& password, long kind,
+                                        bool reverse) {
+    std::string body = std::string("kvs=") + kStoreName;
+    if (!uuid.empty() && !password.empty()) {
+        body += accountFields(uuid, password);
+    }
+    body += "&mode=" + decimal(kind);
+    if (reverse) {
+        body += "&reverse=1";
+    }
+    std::string response;
+    if (!Post(GetServerBase() + kPathRanking, body, response, g_listTimeoutMs)) {
+        return false;
+    }
+    DB_Ranking* table = DB_Ranking::getInstance();
+    table->FreeRanking(kind);
+    return QuorrelNetXmlReader::ReadRanking(response, kind, *table);
+}
+
+bool QuorrelNetInterfaceEngine::MyRanking(const std::string& uuid, const std::string& password, long kind,
+                                          bool reverse) {
+    std::string body =
+        std::string("kvs=") + kStoreName + accountFields(uuid, password) + "&mode=" + decimal(kind);
+    if (reverse) {
+        body += "&reverse=1";
+    }
+    std::string response;
+    if (!Post(GetServerBase() + kPathMyRanking, body, response, g_listTimeoutMs)) {
+        return false;
+    }
+    DB_MyRanking* table = DB_MyRanking::getInstance();
+    table->FreeRanking(kind);
+    return QuorrelNetXmlReader::ReadRanking(response, kind, *table);
+}
+
+bool QuorrelNetInterfaceEngine::SubmitScore(const std::string& uuid, const std::string& password,
+                                            const std::string& key, long score, long kind, bool reverse) {
+    if (key.empty()) {
+        return false;
+    }
+    std::string body = std::string("kvs=") + kStoreName + accountFields(uuid, password) +
+                       "&score=" + decimal(score) + "&mode=" + decimal(kind) + "&point=" + FormEncode(key);
+    if (reverse) {
+        body += "&reverse=1";
+    }
+    std::string response;
+    return Post(GetServerBase() + kPathSubmit, body, response, g_accountTimeoutMs);
+}

@@ -1,0 +1,27 @@
+#include "RankHttp.h"
+
+#include <cstdio>
+
+namespace rankd {
+
+void InstallRoutes(httplib::Server& server, RankService& service, int threads, bool log) {
+    const size_t workers = threads > 0 ? static_cast<size_t>(threads) : 1;
+    server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server.set_payload_max_length(kMaxBodyBytes);
+    for (const char* path : {RankService::kPathLogin, RankService::kPathRegister, RankService::kPathTop,
+                             RankService::kPathAround, RankService::kPathSubmit}) {
+        const std::string p = path;
+        server.Post(p, [&service, p](const httplib::Request& req, httplib::Response& res) {
+            Reply reply = service.Handle(p, req.body);
+            res.status = reply.status;
+            res.set_content(reply.body, "text/xml; charset=UTF-8");
+        });
+    }
+    if (log) {
+        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        });
+    }
+}
+
+} // namespace rankd
