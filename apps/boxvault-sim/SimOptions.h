@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the headless sim was asked to do.
+struct SimOptions {
+    std::string dataDir;
+    long seed = 1;
+    int startLevel = 0;
+    long frames = -1; // -1: not given
+    bool dumpTree = false;
+    std::string server;
+    std::string ads = "loaded,reward";
+    // The bot (see Bot.h): its spec, how many levels, journals.
+    std::string bot;
+    int levels = 1;
+    std::string recordFile;
+    std::string replayFile;
+};
+
+// Parses argv; on a bad argument returns nullopt and sets error to a one-line message.
+std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error);
+const char* simUsage();

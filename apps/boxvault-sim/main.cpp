@@ -1,0 +1,69 @@
+// boxvault-sim: the game headless, for tests, bots and scene dumps.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "SimOptions.h"
+#include "TreeDump.h"
+#include "backend/headless/HeadlessBackend.h"
+#include "base/Log.h"
+#include "common/ApplicationConfig.h"
+#include "common/CommonGlobal.h"
+#include "common/GameRandom.h"
+#include "core/Director.h"
+#include "platform/FileUtils.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Scene.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto opts = parseSimOptions(args, error);
+    if (!opts) {
+        fprintf(stderr, "boxvault-sim: %s\n%s\n", error.c_str(), simUsage());
+        return 2;
+    }
+
+    // Without --data-dir the sim works in a temporary directory, never in the player's saves.
+    std::string tempDir;
+    std::string dataDir = opts->dataDir;
+    if (dataDir.empty()) {
+        char tmpl[] = "/tmp/boxvault-sim-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            fprintf(stderr, "boxvault-sim: cannot create a temporary data directory\n");
+            return 1;
+        }
+        tempDir = dataDir = tmpl;
+    }
+    engine::FileUtils::instance().setWritablePath(dataDir);
+
+    engine::HeadlessBackend backend;
+    engine::Director& director = engine::Director::instance();
+    director.setBackend(&backend);
+    director.setDesignResolutionSize(320, 480);
+    director.setContentScaleFactor(2.0f);
+    ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
+    CommonGlobal::getInstance();
+    GameRandom::Seed(opts->seed);
+
+    int startLevel = opts->startLevel;
+    director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+    if (opts->frames > 0) {
+        director.runFrames(static_cast<int>(opts->frames));
+    }
+    if (opts->dumpTree && director.getRunningScene()) {
+        std::cout << dumpTree(director.getRunningScene()).dump() << std::endl;
+    }
+    director.reset();
+    director.setBackend(nullptr);
+    if (!tempDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(tempDir, ec);
+    }
+    return 0;
+}
