@@ -9,6 +9,30 @@
 #define BOXVAULT_JNI_HOST_CLASS "com/boxvault/game/AppActivity"
 #endif
 
+namespace {
+std::mutex& fallbackMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<std::string()>& fallbackSlot() {
+    static std::function<std::string()> f;
+    return f;
+}
+std::string uuidFallback() {
+    std::function<std::string()> f;
+    {
+        std::lock_guard<std::mutex> lock(fallbackMutex());
+        f = fallbackSlot();
+    }
+    return f ? f() : std::string();
+}
+} // namespace
+
+void NativeControllerJni::SetUUIDFallback(std::function<std::string()> fallback) {
+    std::lock_guard<std::mutex> lock(fallbackMutex());
+    fallbackSlot() = std::move(fallback);
+}
+
 #if BOXVAULT_HAVE_JNI
 #include <jni.h>
 
@@ -349,6 +373,9 @@ void NativeControllerJni::tweet(const char* text, const char* text2) {
 }
 
 std::string NativeControllerJni::zembrioUUID() {
+    if (!IsJavaVMRegistered()) {
+        return uuidFallback();
+    }
     HostMethod m("zembrioUUID", "()Ljava/lang/String;");
     return m.found() ? m.callString() : std::string();
 }
@@ -401,7 +428,7 @@ void NativeControllerJni::lineDoImage(const char*) {}
 void NativeControllerJni::tweet(const char*) {}
 void NativeControllerJni::tweet(const char*, const char*) {}
 std::string NativeControllerJni::zembrioUUID() {
-    return "";
+    return uuidFallback();
 }
 
 #endif

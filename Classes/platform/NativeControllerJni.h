@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // Types of the Java Native Interface, declared here so that callers need no jni.h.
@@ -21,6 +22,9 @@ class NativeControllerJni {
     static void SetHostClassName(const std::string& name);
     static std::string GetHostClassName();
     static const char* DefaultHostClassName();
+    // Where zembrioUUID gets the uuid while no VM is registered (the desktop makes its own);
+    // without one it answers "".
+    static void SetUUIDFallback(std::function<std::string()> fallback);
 
     static void openURL(const char* url);
     static void lineDo(const char* text);

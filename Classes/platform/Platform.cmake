@@ -21,3 +21,25 @@ else()
 endif()
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/NativeControllerJni.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS BOXVAULT_JNI_HOST_CLASS="${BOXVAULT_JNI_HOST_CLASS}")
+
+# Advertising settings: the i-mobile account's ids (the maker's values go here) and whether the
+# desktop shows its own house adverts in the interstitial's place.
+set(BOXVAULT_IMOBILE_PUBLISHER_ID "12345" CACHE STRING "i-mobile publisher id (5 digits)")
+set(BOXVAULT_IMOBILE_MEDIA_ID "123456" CACHE STRING "i-mobile media id (6 digits)")
+set(BOXVAULT_IMOBILE_SPOT_ID "1234567" CACHE STRING "i-mobile full-screen spot id (7 digits)")
+option(BOXVAULT_HOUSE_ADS "Desktop: show our own house panel where an interstitial would be" OFF)
+foreach(_bv_id PUBLISHER_ID MEDIA_ID SPOT_ID)
+  if(NOT BOXVAULT_IMOBILE_${_bv_id} MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "BOXVAULT_IMOBILE_${_bv_id} must be decimal digits")
+  endif()
+endforeach()
+if(BOXVAULT_HOUSE_ADS)
+  set(_bv_house_ads 1)
+else()
+  set(_bv_house_ads 0)
+endif()
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/AdConfig.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  BOXVAULT_IMOBILE_PUBLISHER_ID="${BOXVAULT_IMOBILE_PUBLISHER_ID}"
+  BOXVAULT_IMOBILE_MEDIA_ID="${BOXVAULT_IMOBILE_MEDIA_ID}"
+  BOXVAULT_IMOBILE_SPOT_ID="${BOXVAULT_IMOBILE_SPOT_ID}"
+  BOXVAULT_HOUSE_ADS=${_bv_house_ads})

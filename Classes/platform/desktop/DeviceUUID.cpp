@@ -1,0 +1,101 @@
+#include "platform/desktop/DeviceUUID.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "base/Log.h"
+#include "platform/FileUtils.h"
+
+namespace {
+std::mutex& cacheMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& cache() {
+    static std::string s;
+    return s;
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Writes through a temporary file and a rename, so a crash never leaves half a uuid behind.
+bool store(const std::string& path, const std::string& uuid) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    bool ok = std::fwrite(uuid.data(), 1, uuid.size(), f) == uuid.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool DeviceUUID::IsValid(const std::string& u) {
+    if (u.size() != 36) {
+        return false;
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? u[i] != '-' : !isHex(u[i])) {
+            return false;
+        }
+    }
+    // Version 4, variant 10xx.
+    return u[14] == '4' && (u[19] == '8' || u[19] == '9' || u[19] == 'a' || u[19] == 'b');
+}
+
+std::string DeviceUUID::Generate() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        return "";
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return out;
+}
+
+std::string DeviceUUID::Get() {
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    if (!cache().empty()) {
+        return cache();
+    }
+    const std::string path = engine::FileUtils::instance().writablePath() + kFileName;
+    if (auto text = engine::FileUtils::instance().readText(path, 64)) {
+        std::string stored = *text;
+        while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) {
+            stored.pop_back();
+        }
+        if (IsValid(stored)) {
+            cache() = stored;
+            return stored;
+        }
+    }
+    std::string uuid = Generate();
+    if (uuid.empty()) {
+        engine::log("DeviceUUID : no random bytes");
+        return "";
+    }
+    if (!store(path, uuid)) {
+        engine::log("DeviceUUID : cannot store %s", path.c_str());
+    }
+    cache() = uuid;
+    return uuid;
+}
+
+void DeviceUUID::ResetCache() {
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    cache().clear();
+}
