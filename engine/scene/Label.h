@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,14 +85,17 @@ private:
     float m_fontSize = 0;
     int m_alignment = 1;
     Size m_dimensions;
-    const BMFont* m_font = nullptr;
-    std::vector<class Texture*> m_pages; // retained
+    Color4B m_textColor;
+    std::shared_ptr<const BMFont> m_font; // shared with the font cache; outlives a purge
+    std::vector<class Texture*> m_pages;  // retained
     struct PlacedGlyph {
-        Rect src;  // pixels
-        Rect dst;  // points, in label space
+        Rect src; // pixels
+        Rect dst; // points, in label space, before the line's alignment shift
         int page;
+        int line;
     };
     std::vector<PlacedGlyph> m_glyphs;
+    std::vector<float> m_lineWidths; // points
 };
 
 } // namespace engine

@@ -30,9 +30,11 @@ public:
     // The frame name it was made from or last set by name ("" otherwise); the image file for file sprites.
     const std::string& getFrameName() const { return m_frameName; }
     const std::string& getFileName() const { return m_fileName; }
-    // The part of the texture shown, in points.
+    // The part of the frame shown, in points, relative to the frame's top-left corner (x right,
+    // y down, as in the texture): (0, 0, w, h) for a whole frame of w x h points.
     const Rect& getTextureRect() const { return m_textureRect; }
-    // Shows only part of the frame (points, relative to the frame's origin); the content size follows.
+    // Shows only part of the frame (same space as getTextureRect, clipped to the frame); the
+    // content size becomes the rectangle's size.
     void setTextureRect(const Rect& rectInPoints);
     Texture* getTexture() const;
     void setFlippedX(bool f) { m_flipX = f; }
@@ -46,11 +48,13 @@ public:
     ~Sprite() override;
 
 private:
-    SpriteFrame* m_frame = nullptr; // retained
-    Texture* m_fileTexture = nullptr; // retained, for file sprites
+    SpriteFrame* m_frame = nullptr; // retained; file sprites hold a frame over the whole image
     std::string m_frameName;
     std::string m_fileName;
     Rect m_textureRect;
+    // Where the picture lies in the content box (points): a trimmed frame is drawn inside the
+    // box of its untrimmed size.
+    Vec2 m_quadOffset;
     bool m_flipX = false;
 };
 
