@@ -283,7 +283,8 @@ TEST_F(PlayTest, ThePlayLoadsItsSheetsAndSoundsAndUnloadsTheGameOnesWhenItGoes) 
                               "Image/game/game2@2x.plist", "Image/game/game3@2x.plist"}) {
         EXPECT_TRUE(SpriteFrameCache::instance().isSheetLoaded(sheet)) << sheet;
     }
-    EXPECT_TRUE(AudioEngine::instance().wasPreloaded("Sound/daruma_big.wav"));
+    EXPECT_EQ(m_audio.count(AudioCall::Kind::PreloadEffect, "Sound/daruma_big.wav"), 1u);
+    EXPECT_EQ(m_audio.count(AudioCall::Kind::PreloadEffect), 18u);
     Director::instance().replaceScene(Scene::create());
     runFrames(1);
     EXPECT_TRUE(SpriteFrameCache::instance().isSheetLoaded("Image/common/common1@2x.plist"));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/Audio.h"
+#include "audio/HeadlessAudioDevice.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "base/Log.h"
 #include "common/ApplicationConfig.h"
@@ -82,12 +84,14 @@ protected:
         d.setDesignResolutionSize(320, 480);
         d.setContentScaleFactor(2.0f);
         ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
+        engine::AudioEngine::instance().setDevice(&m_audio);
         GameRandom::Seed(1);
     }
     void TearDown() override {
         auto& d = engine::Director::instance();
         d.reset();
         d.setBackend(nullptr);
+        engine::AudioEngine::instance().setDevice(nullptr);
         engine::setLogToStderr(true);
     }
     void runFrames(int n) { engine::Director::instance().runFrames(n); }
@@ -100,6 +104,7 @@ protected:
 
     TempDir m_dir;
     engine::HeadlessBackend m_backend;
+    engine::HeadlessAudioDevice m_audio; // records what the game asked to play
 };
 
 } // namespace testsupport

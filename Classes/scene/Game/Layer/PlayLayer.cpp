@@ -114,7 +114,7 @@ void PlayLayer::startStartingAnimation() {
         return;
     }
     // Frames 0, 1, 2, 1, 0.2 s each, for ever.
-    if (Animation* anim = Animation::createFromPattern("starting_%d.png", 3, 0.2f, true, false)) {
+    if (Animation* anim = Animation::createWithPattern("starting_%d.png", 3, 0.2f, true, false)) {
         player->runAction(RepeatForever::create(Animate::create(anim)));
     }
 }
