@@ -1,0 +1,65 @@
+// Issued passwords, their salted hashes and the verified-login cache.
+
+#include <gtest/gtest.h>
+#include <set>
+
+#include "LoginCache.h"
+#include "PasswordHash.h"
+
+namespace {
+
+TEST(Passwords, FreshPasswordsAre128BitHex) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string p = rankd::NewPassword();
+        ASSERT_EQ(p.size(), 32u);
+        EXPECT_EQ(p.find_first_not_of("0123456789abcdef"), std::string::npos) << p;
+        seen.insert(p);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Passwords, HashAndVerify) {
+    const std::string a = rankd::HashPassword("secret", 1000);
+    const std::string b = rankd::HashPassword("secret", 1000);
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b) << "each hash has its own salt";
+    EXPECT_EQ(a.rfind("pbkdf2-sha256$1000$", 0), 0u);
+    EXPECT_EQ(a.find("secret"), std::string::npos);
+    EXPECT_TRUE(rankd::VerifyPassword("secret", a));
+    EXPECT_TRUE(rankd::VerifyPassword("secret", b));
+    EXPECT_FALSE(rankd::VerifyPassword("secreT", a));
+    EXPECT_FALSE(rankd::VerifyPassword("", a));
+    // The count is read back from the stored value: a different one gives a different hash.
+    std::string other = a;
+    other.replace(other.find("1000"), 4, "1001");
+    EXPECT_FALSE(rankd::VerifyPassword("secret", other));
+    for (const std::string& bad :
+         {std::string(), std::string("secret"), std::string("md5$1000$00$00"),
+          std::string("pbkdf2-sha256$0$00$00"), std::string("pbkdf2-sha256$x$00$00"),
+          a.substr(0, a.size() - 2), std::string("pbkdf2-sha256$1000$zz$") + a.substr(a.rfind('$') + 1)}) {
+        EXPECT_FALSE(rankd::VerifyPassword("secret", bad)) << bad;
+    }
+}
+
+TEST(LoginCache, RemembersOnlyVerifiedPairsOfTheCurrentHash) {
+    rankd::LoginCache cache(3);
+    const std::string hash = rankd::HashPassword("pw", 1000);
+    EXPECT_FALSE(cache.Contains(hash, "pw"));
+    cache.Insert(hash, "pw");
+    EXPECT_TRUE(cache.Contains(hash, "pw"));
+    EXPECT_FALSE(cache.Contains(hash, "pw2"));
+    // A reissued password has a new hash: the old pair no longer counts.
+    const std::string reissued = rankd::HashPassword("pw", 1000);
+    EXPECT_FALSE(cache.Contains(reissued, "pw"));
+    // Full: emptied, then refilled.
+    cache.Insert(hash, "a");
+    cache.Insert(hash, "b");
+    EXPECT_EQ(cache.Size(), 3u);
+    cache.Insert(hash, "c");
+    EXPECT_EQ(cache.Size(), 1u);
+    EXPECT_TRUE(cache.Contains(hash, "c"));
+    EXPECT_FALSE(cache.Contains(hash, "pw"));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The five requests as boxvault-rankd handles them: validation with nothing written, account checks, the
+// submit key, password reissue, and what the answers hold.
+
+#include <fstream>
+
+#include "RankService.h"
+#include "RankdTestSupport.h"
+#include "net/SubmitKey.h"
+
+namespace {
+
+using rankd::RankService;
+using rankd::Reply;
+
+class Service : public rankdtest::DbFixture {
+  protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        rankd::ServiceOptions options;
+        options.pbkdf2Iterations = 1000;
+        service = std::make_unique<RankService>(*store, options);
+    }
+    Reply post(const char* path, const std::string& body) { return service->Handle(path, body); }
+    // Registers and returns the issued password.
+    std::string registerAccount(const std::string& uuid, const std::string& name) {
+        const Reply r = post(RankService::kPathRegister, "uuid=" + uuid + "&name=" + name);
+        EXPECT_EQ(r.status, 200) << r.body;
+        const size_t a = r.body.find("<power>");
+        const size_t b = r.body.find("</power>");
+        return a == std::string::npos || b == std::string::npos ? "" : r.body.substr(a + 7, b - a - 7);
+    }
+    static std::string key(long score, const std::string& password, const std::string& uuid) {
+        std::string k;
+        EXPECT_TRUE(SubmitKey::Build(score, password, uuid, k));
+        return k;
+    }
+    std::string submitBody(const std::string& uuid, const std::string& password, long score,
+                           const std::string& point) {
+        return "kvs=Quindlemark&uuid=" + uuid + "&password=" + password + "&score=" + std::to_string(score) +
+               "&mode=0&point=" + point + "&reverse=1";
+    }
+    size_t topRows() {
+        const Reply r = post(RankService::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
+        EXPECT_EQ(r.status, 200);
+        size_t n = 0;
+        for (size_t at = r.body.find("<item>"); at != std::string::npos; at = r.body.find("<item>", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    std::unique_ptr<RankService> service;
+};
+
+TEST_F(Service, LoginAnswersTheNameOr401) {
+    const std::string pw = registerAccount("dev-1", "A%26B");
+    ASSERT_EQ(pw.size(), 32u);
+    Reply r = post(RankService::kPathLogin, "uuid=dev-1&password=" + pw);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<data><name>A&amp;B</name></data>"), std::string::npos) << r.body;
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw + "x").status, 401);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-2&password=" + pw).status, 401);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1").status, 400);
+    // A cached login must not let a wrong password through either.
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw).status, 200);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw.substr(1)).status, 401);
+}
+
+TEST_F(Service, ReissueInvalidatesTheOldPasswordEvenWhenCached) {
+    const std::string first = registerAccount("dev-1", "One");
+    ASSERT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + first).status, 200);
+    const std::string second = registerAccount("dev-1", "Two");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + first).status, 401);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + second).status, 200);
+    // Another device never gets this account's password.
+    const std::string other = registerAccount("dev-2", "Other");
+    EXPECT_NE(other, second);
+    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-2&password=" + second).status, 401);
+}
+
+TEST_F(Service, BadRequestsWriteNothing) {
+    const std::string pw = registerAccount("dev-1", "One");
+    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-1", pw, 10, key(10, pw, "dev-1"))).status, 200);
+    const struct {
+        const char* label;
+        const char* path;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"register without name", RankService::kPathRegister, "uuid=dev-9", 400},
+        {"register with control character", RankService::kPathRegister, "uuid=dev-9&name=a%0Ab", 400},
+        {"register with bad UTF-8", RankService::kPathRegister, "uuid=dev-9&name=%C0%80", 400},
+        {"register with long name", RankService::kPathRegister, "uuid=dev-9&name=" + std::string(17, 'n'),
+         400},
+        {"register with space in uuid", RankService::kPathRegister, "uuid=dev+9&name=n", 400},
+        {"repeated field", RankService::kPathRegister, "uuid=dev-9&name=n&name=m", 400},
+        {"broken escape", RankService::kPathRegister, "uuid=dev-9&name=%G1", 400},
+        {"submit above range", RankService::kPathSubmit, submitBody("dev-1", pw, 101, key(101, pw, "dev-1")),
+         400},
+        {"submit negative", RankService::kPathSubmit, submitBody("dev-1", pw, -1, key(-1, pw, "dev-1")), 400},
+        {"submit score with leading zero", RankService::kPathSubmit,
+         "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=011&mode=0&point=" + key(11, pw, "dev-1") +
+             "&reverse=1",
+         400},
+        {"submit without key", RankService::kPathSubmit,
+         "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=11&mode=0&reverse=1", 400},
+        {"submit with odd reverse", RankService::kPathSubmit,
+         submitBody("dev-1", pw, 11, key(11, pw, "dev-1")) + "x", 400},
+        {"submit mode out of range", RankService::kPathSubmit,
+         "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=11&mode=100&point=" + key(11, pw, "dev-1"),
+         400},
+        {"submit bad store", RankService::kPathSubmit,
+         "kvs=Quindle%27mark&uuid=dev-1&password=" + pw + "&score=11&mode=0&point=" + key(11, pw, "dev-1"),
+         400},
+        {"submit wrong password", RankService::kPathSubmit,
+         submitBody("dev-1", pw + "0", 11, key(11, pw + "0", "dev-1")), 401},
+        {"submit key of another score", RankService::kPathSubmit,
+         submitBody("dev-1", pw, 11, key(12, pw, "dev-1")), 403},
+        {"submit key of another uuid", RankService::kPathSubmit,
+         submitBody("dev-1", pw, 11, key(11, pw, "devXX")), 403},
+        {"top list with half an account", RankService::kPathTop, "kvs=Quindlemark&uuid=dev-1&mode=0", 400},
+        {"top list with a wrong password", RankService::kPathTop,
+         "kvs=Quindlemark&uuid=dev-1&password=nope&mode=0&reverse=1", 401},
+        {"around without account", RankService::kPathAround, "kvs=Quindlemark&mode=0&reverse=1", 400},
+        {"unknown path", "/zembrio/other.php", "uuid=dev-1", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Reply r = post(c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.body.find(pw), std::string::npos);
+    }
+    EXPECT_FALSE(store->FindAccount("dev-9"));
+    const Reply r =
+        post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&mode=0&reverse=1");
+    EXPECT_NE(r.body.find("<score>10</score>"), std::string::npos) << r.body;
+    EXPECT_EQ(topRows(), 1u);
+}
+
+TEST_F(Service, ListsMarkTheOwnRowBeforeItsScore) {
+    const std::string a = registerAccount("dev-a", "A");
+    const std::string b = registerAccount("dev-b", "B");
+    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-a", a, 9, key(9, a, "dev-a"))).status, 200);
+    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-b", b, 4, key(4, b, "dev-b"))).status, 200);
+    Reply r = post(RankService::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + b + "&mode=0&reverse=1");
+    EXPECT_NE(r.body.find("<item><me>1</me><rank>2</rank><name>B</name><score>4</score></item>"),
+              std::string::npos)
+        << r.body;
+    r = post(RankService::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
+    EXPECT_EQ(r.body.find("<me>"), std::string::npos);
+    // Without the reverse flag it is another board, where nobody has a score yet.
+    r = post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.find("<item>"), std::string::npos) << r.body;
+    r = post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0&reverse=1");
+    EXPECT_NE(r.body.find("<item><me>0</me><rank>1</rank><name>A</name><score>9</score></item>"),
+              std::string::npos)
+        << r.body;
+}
+
+TEST_F(Service, PasswordsAreStoredOnlyAsSaltedHashes) {
+    const std::string pw = registerAccount("dev-1", "One");
+    const auto account = store->FindAccount("dev-1");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->pwHash.find(pw), std::string::npos);
+    EXPECT_EQ(account->pwHash.rfind("pbkdf2-sha256$1000$", 0), 0u);
+    store.reset(); // close, then look at every byte of the database files
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(dbPath()).parent_path())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(pw), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace

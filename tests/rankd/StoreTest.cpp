@@ -1,0 +1,199 @@
+// The SQLite store: best per board, order and competition ranks, the window around an account, and a
+// database that survives a restart.
+
+#include <algorithm>
+#include <random>
+
+#include "RankdTestSupport.h"
+
+namespace {
+
+using rankd::Board;
+using rankd::RankRow;
+using rankd::RankStore;
+
+const Board kHigh{"Quindlemark", 0, true}; // higher scores first
+const Board kLow{"Quindlemark", 0, false}; // lower scores first
+
+std::vector<RankStore::SeedAccount> seedsFor(const std::vector<long>& scores, const std::string& prefix) {
+    std::vector<RankStore::SeedAccount> seeds;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        seeds.push_back(
+            {prefix + std::to_string(i), "n" + std::to_string(i), "pbkdf2-sha256$1$00$00", scores[i]});
+    }
+    return seeds;
+}
+
+// The whole board as it should be: better score first, equal scores in the order they were reached,
+// rank = 1 + number of strictly better scores.
+struct Expected {
+    std::string name;
+    long score;
+    long rank;
+};
+std::vector<Expected> expectedBoard(const std::vector<long>& scores, bool higherFirst) {
+    std::vector<Expected> all;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        all.push_back({"n" + std::to_string(i), scores[i], 0});
+    }
+    std::stable_sort(all.begin(), all.end(), [&](const Expected& a, const Expected& b) {
+        return higherFirst ? a.score > b.score : a.score < b.score;
+    });
+    for (Expected& e : all) {
+        e.rank = 1 + std::count_if(all.begin(), all.end(), [&](const Expected& o) {
+                     return higherFirst ? o.score > e.score : o.score < e.score;
+                 });
+    }
+    return all;
+}
+
+class Store : public rankdtest::DbFixture {};
+
+TEST_F(Store, TopListOrderAndTies) {
+    const std::vector<long> scores = {30, 50, 50, 20, 50, 10};
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor(scores, "u")));
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    const auto expected = expectedBoard(scores, true);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, expected[i].name) << i;
+        EXPECT_EQ(rows[i].score, expected[i].score) << i;
+        EXPECT_EQ(rows[i].rank, expected[i].rank) << i;
+    }
+    EXPECT_EQ(rows[3].rank, 4); // 50, 50, 50, then 30 ranks 4th
+}
+
+TEST_F(Store, KeepsTheBestInTheBoardsDirection) {
+    ASSERT_TRUE(store->PutAccount("u1", "one", "h"));
+    const int64_t id = store->FindAccount("u1")->id;
+    EXPECT_EQ(store->SubmitBest(kHigh, id, 10), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(store->SubmitBest(kHigh, id, 5), RankStore::SubmitResult::Kept);
+    EXPECT_EQ(store->SubmitBest(kHigh, id, 10), RankStore::SubmitResult::Kept);
+    EXPECT_EQ(store->SubmitBest(kHigh, id, 12), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(store->SubmitBest(kLow, id, 10), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(store->SubmitBest(kLow, id, 12), RankStore::SubmitResult::Kept);
+    EXPECT_EQ(store->SubmitBest(kLow, id, 3), RankStore::SubmitResult::Improved);
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 12);
+    ASSERT_TRUE(store->Top(kLow, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 3);
+    // Other modes and stores are other boards.
+    ASSERT_TRUE(store->Top(Board{"Quindlemark", 1, true}, rows));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(store->Top(Board{"Other", 0, true}, rows));
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(Store, TopListHoldsAtMostOneHundred) {
+    std::vector<long> scores(250);
+    for (size_t i = 0; i < scores.size(); ++i) {
+        scores[i] = static_cast<long>(i % 37);
+    }
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor(scores, "u")));
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    const auto expected = expectedBoard(scores, true);
+    ASSERT_EQ(rows.size(), 100u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, expected[i].name) << i;
+        EXPECT_EQ(rows[i].rank, expected[i].rank) << i;
+    }
+}
+
+TEST_F(Store, WindowAroundEveryKindOfPosition) {
+    std::mt19937 rng(7);
+    std::vector<long> scores(420);
+    for (long& s : scores) {
+        s = static_cast<long>(rng() % 25); // many ties
+    }
+    for (const Board& board : {kHigh, kLow}) {
+        SCOPED_TRACE(board.reverse ? "higher first" : "lower first");
+        ASSERT_TRUE(store->Seed(board, seedsFor(scores, board.reverse ? "h" : "l")));
+        const auto expected = expectedBoard(scores, board.reverse);
+        for (size_t pos : {size_t{0}, size_t{1}, size_t{49}, size_t{50}, size_t{51}, size_t{200}, size_t{370},
+                           size_t{371}, size_t{400}, size_t{419}}) {
+            SCOPED_TRACE(pos);
+            const std::string& name = expected[pos].name;
+            const std::string uuid = (board.reverse ? "h" : "l") + name.substr(1);
+            const auto account = store->FindAccount(uuid);
+            ASSERT_TRUE(account);
+            std::vector<RankRow> rows;
+            int me = -2;
+            ASSERT_TRUE(store->Around(board, account->id, rows, me));
+            ASSERT_EQ(rows.size(), 100u);
+            // Half before when there is room on both sides; otherwise the window stops at the board's end.
+            const size_t start = pos < 50 ? 0 : std::min(pos - 50, expected.size() - 100);
+            EXPECT_EQ(me, static_cast<int>(pos - start));
+            EXPECT_EQ(rows[static_cast<size_t>(me)].name, name);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].name, expected[start + i].name) << i;
+                EXPECT_EQ(rows[i].rank, expected[start + i].rank) << i;
+                EXPECT_EQ(rows[i].score, expected[start + i].score) << i;
+            }
+        }
+    }
+}
+
+TEST_F(Store, SmallBoardAndAccountWithoutScore) {
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9, 7}, "u")));
+    const auto account = store->FindAccount("u2");
+    std::vector<RankRow> rows;
+    int me = -2;
+    ASSERT_TRUE(store->Around(kHigh, account->id, rows, me));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(me, 1);
+    EXPECT_EQ(rows[1].score, 7);
+    EXPECT_EQ(rows[1].rank, 2);
+    ASSERT_TRUE(store->PutAccount("new", "new", "h"));
+    ASSERT_TRUE(store->Around(kHigh, store->FindAccount("new")->id, rows, me));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(me, -1);
+}
+
+TEST_F(Store, SurvivesARestartWithItsTieOrder) {
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({50, 40}, "u")));
+    open();
+    ASSERT_TRUE(store->PutAccount("late", "late", "h"));
+    const int64_t late = store->FindAccount("late")->id;
+    ASSERT_EQ(store->SubmitBest(kHigh, late, 50), RankStore::SubmitResult::Improved);
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 3u);
+    // Reached after the restart, so behind the earlier 50.
+    EXPECT_EQ(rows[0].name, "n0");
+    EXPECT_EQ(rows[1].name, "late");
+    EXPECT_EQ(rows[1].rank, 1);
+    EXPECT_EQ(rows[2].rank, 3);
+}
+
+TEST_F(Store, ReissueKeepsIdAndScores) {
+    ASSERT_TRUE(store->PutAccount("dev", "first", "hash1"));
+    const auto before = store->FindAccount("dev");
+    ASSERT_EQ(store->SubmitBest(kHigh, before->id, 8), RankStore::SubmitResult::Improved);
+    ASSERT_TRUE(store->PutAccount("dev", "second", "hash2"));
+    const auto after = store->FindAccount("dev");
+    EXPECT_EQ(after->id, before->id);
+    EXPECT_EQ(after->name, "second");
+    EXPECT_EQ(after->pwHash, "hash2");
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "second");
+    EXPECT_FALSE(store->FindAccount("other"));
+}
+
+TEST_F(Store, QuotesAndSqlInValuesAreJustText) {
+    const std::string uuid = "x'); DROP TABLE account; --";
+    ASSERT_TRUE(store->PutAccount(uuid, "Robert'); DROP TABLE best;--", "h"));
+    ASSERT_TRUE(store->FindAccount(uuid));
+    EXPECT_EQ(store->FindAccount(uuid)->name, "Robert'); DROP TABLE best;--");
+    std::vector<RankRow> rows;
+    EXPECT_TRUE(store->Top(Board{"x' OR '1'='1", 0, true}, rows));
+    EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
