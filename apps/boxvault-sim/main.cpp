@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Bot.h"
 #include "SimOptions.h"
 #include "TreeDump.h"
 #include "backend/headless/HeadlessBackend.h"
@@ -51,13 +52,20 @@ int main(int argc, char** argv) {
     CommonGlobal::getInstance();
     GameRandom::Seed(opts->seed);
 
+    int exitCode = 0;
     int startLevel = opts->startLevel;
-    director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
-    if (opts->frames > 0) {
-        director.runFrames(static_cast<int>(opts->frames));
-    }
-    if (opts->dumpTree && director.getRunningScene()) {
-        std::cout << dumpTree(director.getRunningScene()).dump() << std::endl;
+    if (!opts->bot.empty() || !opts->replayFile.empty()) {
+        // The JSON lines are the output; the game's log would drown them.
+        engine::setLogToStderr(false);
+        exitCode = runBotSession(*opts, backend);
+    } else {
+        director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        if (opts->frames > 0) {
+            director.runFrames(static_cast<int>(opts->frames));
+        }
+        if (opts->dumpTree && director.getRunningScene()) {
+            std::cout << dumpTree(director.getRunningScene()).dump() << std::endl;
+        }
     }
     director.reset();
     director.setBackend(nullptr);
@@ -65,5 +73,5 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove_all(tempDir, ec);
     }
-    return 0;
+    return exitCode;
 }

@@ -10,7 +10,7 @@ class SpritePole;
 
 // One play: its data, its nodes and the per-frame phase machine (updateGame).
 class PlayLayer : public BasePlayLayer {
-public:
+  public:
     // Phases of updateGame.
     enum PlayState : int {
         PLAY_INIT = 0,
@@ -124,6 +124,14 @@ public:
         TAG_RESULT = 2247,
     };
 
+    static constexpr float BEGIN_SCROLL_X = 80.0f;       // the runner stops here and the course scrolls
+    static constexpr float BEGIN_SCROLL_Y = 380.0f;      // the camera climbs above this screen height
+    static constexpr float BEGIN_SCROLL_Y_DOWN = 190.0f; // and comes down below this one
+    static constexpr float POWER_GAUGE_MAX = 10000.0f;   // experience of one power level
+    static constexpr float POWER_GAUGE_ADD_MAX = 500.0f; // largest experience step per frame
+    static constexpr float RUNNER_START_X = 14.0f;
+    static constexpr float RUNNER_GROUND_Y = 160.0f;
+
     static PlayLayer* create();
     PlayLayer() = default;
     ~PlayLayer() override;
@@ -169,13 +177,18 @@ public:
     void initGauge();
 
     // Scrolling and camera.
-    void scroll(float dx);
-    void scroll_clear(float dx);
-    void scroll_y(float dy);
+    bool scroll(float dx);
+    bool scroll_clear(float dx);
+    int scroll_y(float dy);
 
     // Level clear and experience.
     void updateRunGauge();
     void updateBodyGauge();
+
+    // Tiers a take-off reaches: judgement (0 early .. 3 slow), over_box of the speed level, body level.
+    static int reachedTiers(int judge, int overBox, float bodyLevel);
+    // Judgement of a take-off at the runner's screen x.
+    static int judgeAt(float runnerX);
 
     const char* typeName() const override { return "PlayLayer"; }
 
@@ -219,8 +232,58 @@ public:
     bool m_isHopping = false;
     int m_stepCount = 0;
     int m_overTiers = 0;
+    // Tiers the last take-off reached (for the sim's reports; not saved).
+    int m_jumpTiers = 0;
 
-private:
+  private:
     void removeIfPresent(int tag);
     void startStartingAnimation();
+
+    // The level record of the course being played (the table lives for the program).
+    static const StageData::_lvInfo& stageInfo(int level);
+    engine::Node* runner() const { return getChildByTag(TAG_PLAYER); }
+    engine::Node* course() const { return getChildByTag(TAG_COURSE); }
+    // Shows a frame on a sprite child (no-op when it is missing).
+    static void showFrame(engine::Node* node, const char* frame);
+
+    // Level start, next level, all clear.
+    void openSignal();
+    void onSignal(int n);
+    void addRedFlash();
+    void openNext();
+    void openNextReady();
+    void openAllClear();
+    void shakeLayer();
+    // Phases 33 and 35 until game over and results are built: the play ends here.
+    void endPlayPending(const char* why);
+
+    // Running: run cycle, hop, dust, obstacles, collision, crash.
+    void startRunCycle(float factor);
+    void startHop(int touchId);
+    void onHopEnd();
+    void puffDust();
+    void phaseRunIn();
+    void phaseRun();
+    void riseAndSink(float runnerRef, bool logDistance);
+    void openCrash();
+    void onFall(float dx);
+
+    // Springboard, jump, landing.
+    void openApproach();
+    void phaseApproach();
+    void openBoard();
+    void phaseBoard();
+    void openJump();
+    void cameraUp();
+    void cameraDown();
+    void openLanding();
+
+    // Level clear and experience.
+    void openClear();
+    void onPanelOpen();
+    void openExp();
+    void phaseExp(float dt);
+    bool payPower(float dt, float& level, float& exp, float& award, float& step, float& wait, int labelTag);
+    void openClearClose();
+    void onClearClose();
 };

@@ -1,0 +1,509 @@
+#include "Bot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "SimOptions.h"
+#include "backend/headless/HeadlessBackend.h"
+#include "base/Log.h"
+#include "common/GameRandom.h"
+#include "core/Director.h"
+#include "data/StageData.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/SpritePole.h"
+#include "scene/Scene.h"
+
+using namespace engine;
+using nlohmann::ordered_json;
+
+// --- spec ----------------------------------------------------------------------------------
+
+namespace {
+bool parseNumber(const std::string& s, double& v) {
+    if (s.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+const char* const kJudgeNames[] = {"early", "good", "perfect", "slow"};
+} // namespace
+
+std::optional<BotSpec> parseBotSpec(const std::string& text, std::string& error) {
+    BotSpec spec;
+    bool haveTaps = false;
+    bool haveJump = false;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            error = "bot spec item '" + item + "' is not key=value";
+            return std::nullopt;
+        }
+        const std::string key = item.substr(0, eq);
+        const std::string value = item.substr(eq + 1);
+        double v = 0;
+        if (key == "taps") {
+            if (!parseNumber(value, v) || v < 0 || v > 240) {
+                error = "taps needs a number of taps per second from 0 to 240, not '" + value + "'";
+                return std::nullopt;
+            }
+            spec.taps = v;
+            haveTaps = true;
+        } else if (key == "jump") {
+            haveJump = true;
+            if (value == "early") {
+                spec.jump = BotSpec::Jump::Early;
+            } else if (value == "good") {
+                spec.jump = BotSpec::Jump::Good;
+            } else if (value == "perfect") {
+                spec.jump = BotSpec::Jump::Perfect;
+            } else if (value == "slow") {
+                spec.jump = BotSpec::Jump::Slow;
+            } else if (value == "none") {
+                spec.jump = BotSpec::Jump::None;
+            } else if (parseNumber(value, v) && v >= -1000 && v <= 1000) {
+                spec.jump = BotSpec::Jump::AtX;
+                spec.jumpX = static_cast<float>(v);
+            } else {
+                error = "jump needs a screen x or early, good, perfect, slow or none, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (key == "hop") {
+            if (value == "none") {
+                spec.hop = BotSpec::Hop::None;
+            } else if (value == "auto") {
+                spec.hop = BotSpec::Hop::Auto;
+            } else if (parseNumber(value, v) && v >= 0 && v <= 1000) {
+                spec.hop = BotSpec::Hop::Within;
+                spec.hopDistance = static_cast<float>(v);
+            } else {
+                error = "hop needs none, auto or a distance in points, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown bot spec key '" + key + "'";
+            return std::nullopt;
+        }
+    }
+    if (!haveTaps || !haveJump) {
+        error = "the bot spec needs taps=R and jump=X";
+        return std::nullopt;
+    }
+    return spec;
+}
+
+// --- reports -------------------------------------------------------------------------------
+
+ordered_json LevelReport::toJson() const {
+    ordered_json j;
+    j["level"] = level;
+    j["outcome"] = outcome;
+    j["judge"] = judge >= 0 ? ordered_json(kJudgeNames[judge]) : ordered_json(nullptr);
+    j["tiers"] = tiers >= 0 ? ordered_json(tiers) : ordered_json(nullptr);
+    j["boxNum"] = boxNum;
+    j["speedLevel"] = speedLevel;
+    j["speed"] = speed;
+    j["frames"] = frames;
+    j["runExp"] = runExp;
+    j["bodyExp"] = bodyExp;
+    j["runLevel"] = runLevel;
+    j["bodyLevel"] = bodyLevel;
+    return j;
+}
+
+void PlayObserver::snapshot(const PlayLayer& play) {
+    m_speedLevel = play.m_lv;
+    m_speed = play.m_speed;
+}
+
+void PlayObserver::report(const PlayLayer& play, const char* outcome, uint64_t frame) {
+    LevelReport r;
+    r.level = play.m_level;
+    r.outcome = outcome;
+    if (m_jumped) {
+        r.judge = play.m_judge;
+        r.tiers = play.m_jumpTiers;
+    }
+    r.boxNum = StageData::getInstance()->GetInfo(play.m_level).boxNum;
+    r.speedLevel = m_speedLevel;
+    r.speed = m_speed;
+    r.frames = frame + 1 - m_start;
+    r.runExp = play.m_runExp;
+    r.bodyExp = play.m_bodyExp;
+    r.runLevel = play.m_runLevel;
+    r.bodyLevel = play.m_bodyLevel;
+    m_reports.push_back(r);
+    m_active = false;
+    m_lastProgress = frame;
+}
+
+void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
+    const int s = play.m_state;
+    if (s == PlayLayer::PLAY_FINISH) {
+        m_ended = true;
+    }
+    if (!m_active && s >= PlayLayer::PLAY_RUN_IN && s <= PlayLayer::PLAY_BOARD) {
+        m_active = true;
+        m_jumped = false;
+        m_failed = false;
+        m_failKind.clear();
+        m_start = frame;
+        m_lastProgress = frame;
+    }
+    if (s == PlayLayer::PLAY_ALL_CLEAR_OPEN || s == PlayLayer::PLAY_ALL_CLEAR ||
+        s == PlayLayer::PLAY_ALL_CLEAR_WAIT) {
+        m_allClear = true;
+    }
+    if (!m_active) {
+        if (!m_ended && frame - m_lastProgress > kStuckFrames) {
+            m_ended = true; // nothing moves any more (a hand-over that never ends)
+        }
+        return;
+    }
+    switch (s) {
+    case PlayLayer::PLAY_CRASH_OPEN:
+    case PlayLayer::PLAY_CRASH:
+        if (!m_failed) {
+            snapshot(play);
+            m_failed = true;
+            m_failKind = "crash";
+        }
+        break;
+    case PlayLayer::PLAY_NO_JUMP:
+        if (!m_failed) {
+            snapshot(play);
+            m_failed = true;
+            m_failKind = "no-jump";
+        }
+        break;
+    case PlayLayer::PLAY_JUMP_OPEN:
+    case PlayLayer::PLAY_JUMP:
+    case PlayLayer::PLAY_LANDING_OPEN:
+    case PlayLayer::PLAY_LANDING:
+        if (!m_jumped) {
+            snapshot(play);
+            m_jumped = true;
+        }
+        if (play.m_jumpResult == 1 && !m_failed) {
+            m_failed = true;
+            m_failKind = "fail";
+        }
+        break;
+    case PlayLayer::PLAY_CLEAR_CLOSE_OPEN:
+    case PlayLayer::PLAY_CLEAR_CLOSE:
+        report(play, play.m_jumpResult == 2 ? "over-clear" : "clear", frame);
+        return;
+    default:
+        break;
+    }
+    // A failure is reported when the play reaches game over (or ends).
+    if (m_failed && (s == PlayLayer::PLAY_GAME_OVER_OPEN || s == PlayLayer::PLAY_GAME_OVER || m_ended ||
+                     s == PlayLayer::PLAY_RESULT_OPEN)) {
+        report(play, m_failKind.c_str(), frame);
+        return;
+    }
+    if (m_ended) {
+        snapshot(play);
+        report(play, "stuck", frame);
+        return;
+    }
+    if (frame - m_start > kStuckFrames) {
+        snapshot(play);
+        report(play, "stuck", frame);
+        m_ended = true;
+    }
+}
+
+// --- bot -----------------------------------------------------------------------------------
+
+namespace {
+// Touch ids the bot cycles through: a tap holds one frame, so a few ids cover many taps a frame.
+constexpr int kFirstTouchId = 10;
+constexpr int kTouchIds = 16;
+
+Vec2 centreInWorld(const Node* layer, const Node* node) {
+    const Rect b = node->getBoundingBox();
+    return layer->convertToWorldSpace({b.getMidX(), b.getMidY()});
+}
+
+Rect widenedJumpBox(const Node* jump) {
+    const Rect b = jump->getBoundingBox();
+    return Rect(b.origin.x - b.size.width / 2, b.origin.y, b.size.width * 2, b.size.height * 1.3f);
+}
+
+// The collision box of obstacle i as the play tests it (layer coordinates).
+bool poleBox(const PlayLayer& play, const Node* course, int i, Rect& box, bool& isHit) {
+    const auto* pole = dynamic_cast<const SpritePole*>(course->getChildByTag(PlayLayer::TAG_POLE + i));
+    if (!pole) {
+        return false;
+    }
+    const float sx = pole->getPositionX() + course->getPositionX();
+    float w = pole->getBoundingBox().size.width;
+    if (pole->m_kind == StageData::POLE_1) {
+        w *= 0.7f;
+    }
+    box = Rect(sx - w / 2, 0, w + play.m_scrollStep, 480);
+    isHit = pole->m_isHit;
+    return true;
+}
+
+bool isRunning(int s) {
+    return s == PlayLayer::PLAY_RUN_IN || s == PlayLayer::PLAY_RUN_OPEN || s == PlayLayer::PLAY_RUN ||
+           s == PlayLayer::PLAY_APPROACH_OPEN || s == PlayLayer::PLAY_APPROACH ||
+           s == PlayLayer::PLAY_BOARD_OPEN || s == PlayLayer::PLAY_BOARD;
+}
+
+// The runner's speed in the next frame without new taps, as speedAdd moves it.
+float nextSpeed(const PlayLayer& play) {
+    float s = play.m_speed;
+    if (play.m_now > s) {
+        s += std::max((play.m_now - s) / 10.0f, 0.01f);
+    }
+    return std::min(s, play.m_now);
+}
+} // namespace
+
+void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int id, float x, float y) {
+    backend.injectTouch(frame, InputEvent::Kind::TouchBegan, id, {x, y});
+    backend.injectTouch(frame + 1, InputEvent::Kind::TouchEnded, id, {x, y});
+    journal.events.push_back({frame, InputEvent::Kind::TouchBegan, id, x, y});
+    journal.events.push_back({frame + 1, InputEvent::Kind::TouchEnded, id, x, y});
+}
+
+bool Bot::wantsHop(const PlayLayer& play) const {
+    if (m_spec.hop == BotSpec::Hop::None || play.m_state != PlayLayer::PLAY_RUN || play.m_isHopping) {
+        return false;
+    }
+    const Node* course = play.getChildByTag(PlayLayer::TAG_COURSE);
+    const Node* runner = play.getChildByTag(PlayLayer::TAG_PLAYER);
+    if (!course || !runner) {
+        return false;
+    }
+    const Vec2 rp = runner->getPosition();
+    const int n = static_cast<int>(StageData::getInstance()->GetInfo(play.m_level).poles.size());
+    for (int i = 0; i < n; ++i) {
+        Rect box;
+        bool hit = false;
+        if (!poleBox(play, course, i, box, hit) || !hit || box.getMaxX() < rp.x) {
+            continue; // a decoy, or already behind the runner
+        }
+        if (m_spec.hop == BotSpec::Hop::Auto) {
+            // The latest moment: the next frame's collision test would find it.
+            if (box.containsPoint(rp)) {
+                return true;
+            }
+        } else if (box.getMinX() - rp.x <= m_spec.hopDistance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Bot::wantsTakeOff(const PlayLayer& play) const {
+    if (play.m_state != PlayLayer::PLAY_BOARD || play.m_isHopping || m_spec.jump == BotSpec::Jump::None) {
+        return false;
+    }
+    const Node* runner = play.getChildByTag(PlayLayer::TAG_PLAYER);
+    if (!runner) {
+        return false;
+    }
+    // A take-off at the next frame is judged where the runner stands now.
+    const float x = runner->getPositionX();
+    const float next = x + nextSpeed(play) / 20.0f;
+    const float boardEnd = play.m_boardRect.getMaxX();
+    float lo = 0, hi = boardEnd;
+    switch (m_spec.jump) {
+    case BotSpec::Jump::AtX:
+        return x >= m_spec.jumpX || next > boardEnd;
+    case BotSpec::Jump::Early:
+        lo = -1e9f, hi = 182;
+        break;
+    case BotSpec::Jump::Good:
+        lo = 182, hi = 193;
+        break;
+    case BotSpec::Jump::Perfect:
+        lo = 193, hi = 198;
+        break;
+    case BotSpec::Jump::Slow:
+        lo = 200, hi = boardEnd;
+        break;
+    case BotSpec::Jump::None:
+        return false;
+    }
+    // In the zone, or about to skip past it (or off the board): take off now.
+    return x >= lo || next >= hi || next > boardEnd;
+}
+
+void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& backend, Journal& journal) {
+    const int s = play.m_state;
+    if (s == PlayLayer::PLAY_ALL_CLEAR_WAIT && !m_finishTapped) {
+        if (const Node* fin = play.getChildByTag(PlayLayer::TAG_BTN_FIN)) {
+            const Vec2 p = centreInWorld(&play, fin);
+            touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            m_finishTapped = true;
+        }
+        return;
+    }
+    if (!isRunning(s) && s != PlayLayer::PLAY_RUN_IN_OPEN) {
+        m_tapCredit = 1;
+        return;
+    }
+    const Node* run = play.getChildByTag(PlayLayer::TAG_BTN_RUN);
+    const Node* jump = play.getChildByTag(PlayLayer::TAG_BTN_JUMP);
+    if (!run || !jump) {
+        return;
+    }
+    if (wantsTakeOff(play) || wantsHop(play)) {
+        const Vec2 p = centreInWorld(&play, jump);
+        touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+        m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+        return; // RUN waits: the jump takes the frame
+    }
+    if (play.m_isHopping) {
+        return; // RUN is ignored during a hop
+    }
+    m_tapCredit += m_spec.taps / 60.0;
+    if (m_tapCredit < 1) {
+        return;
+    }
+    // RUN where its box is not also inside the widened JUMP box (that would count as JUMP).
+    const Rect runBox = run->getBoundingBox();
+    Vec2 local(runBox.getMidX(), runBox.getMidY());
+    if (widenedJumpBox(jump).containsPoint(local)) {
+        local.x = runBox.getMinX() + 2;
+    }
+    const Vec2 p = play.convertToWorldSpace(local);
+    while (m_tapCredit >= 1) {
+        m_tapCredit -= 1;
+        touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+        m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+    }
+}
+
+// --- session -------------------------------------------------------------------------------
+
+namespace {
+PlayLayer* currentPlay() {
+    GameScene* g = GameScene::m_g_GameSceneInstance;
+    return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
+}
+} // namespace
+
+int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
+    const bool replay = !options.replayFile.empty();
+    Journal journal;
+    std::optional<BotSpec> spec;
+    if (replay) {
+        std::string error;
+        if (!Journal::read(options.replayFile, journal, error)) {
+            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
+            return 2;
+        }
+        if (journal.startLevel != options.startLevel || journal.seed != options.seed) {
+            fprintf(stderr, "boxvault-sim: replaying with the journal's start level %d and seed %ld\n",
+                    journal.startLevel, journal.seed);
+        }
+        for (const JournalEvent& e : journal.events) {
+            backend.injectTouch(e.frame, e.kind, e.id, {e.x, e.y});
+        }
+    } else {
+        std::string error;
+        spec = parseBotSpec(options.bot, error);
+        if (!spec) {
+            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
+            return 2;
+        }
+        journal.startLevel = options.startLevel;
+        journal.seed = options.seed;
+        journal.levels = options.levels;
+    }
+
+    GameRandom::Seed(journal.seed);
+    int startLevel = journal.startLevel;
+    Director& director = Director::instance();
+    director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+
+    std::optional<Bot> bot;
+    if (spec) {
+        bot.emplace(*spec);
+    }
+    PlayObserver observer;
+    size_t printed = 0;
+    const size_t wanted = static_cast<size_t>(journal.levels);
+    std::string stop = "play-ended";
+    while (true) {
+        PlayLayer* play = currentPlay();
+        if (!play) {
+            stop = "no-play";
+            break;
+        }
+        const uint64_t frame = director.frameCount();
+        if (replay && frame >= journal.endFrame) {
+            stop = "journal-end";
+            break;
+        }
+        if (bot) {
+            bot->beforeFrame(*play, frame, backend, journal);
+        }
+        director.step();
+        observer.afterFrame(*play, frame);
+        for (; printed < observer.reports().size(); ++printed) {
+            std::cout << observer.reports()[printed].toJson().dump() << "\n";
+        }
+        if (printed >= wanted) {
+            stop = "levels";
+            break;
+        }
+        if (observer.playEnded()) {
+            stop = observer.allClear() ? "all-clear" : "play-ended";
+            break;
+        }
+    }
+    const uint64_t endFrame = director.frameCount();
+    PlayLayer* play = currentPlay();
+
+    int cleared = 0;
+    for (const LevelReport& r : observer.reports()) {
+        cleared += r.outcome == "clear" || r.outcome == "over-clear" ? 1 : 0;
+    }
+    ordered_json summary;
+    summary["summary"] = true;
+    summary["startLevel"] = journal.startLevel;
+    summary["seed"] = journal.seed;
+    summary["levels"] = observer.reports().size();
+    summary["cleared"] = cleared;
+    summary["allClear"] = observer.allClear();
+    summary["stop"] = stop;
+    summary["finalLevel"] = play ? play->m_level : -1;
+    summary["frames"] = endFrame;
+    summary["gameSeconds"] = static_cast<double>(endFrame) / 60.0;
+    if (play) {
+        summary["runLevel"] = play->m_runLevel;
+        summary["runExp"] = play->m_runExp;
+        summary["bodyLevel"] = play->m_bodyLevel;
+        summary["bodyExp"] = play->m_bodyExp;
+    }
+    summary["touches"] = journal.events.size() / 2;
+    std::cout << summary.dump() << std::endl;
+
+    if (!replay && !options.recordFile.empty()) {
+        journal.endFrame = endFrame;
+        std::string error;
+        if (!journal.write(options.recordFile, error)) {
+            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

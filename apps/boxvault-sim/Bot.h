@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Journal.h"
+
+class PlayLayer;
+struct SimOptions;
+namespace engine {
+class HeadlessBackend;
+}
+
+// How the bot plays, from "--bot taps=R,jump=X[,hop=H]":
+//   taps=R   RUN taps per second (0 .. 240), spread evenly over the frames while running;
+//   jump=X   take off when the runner reaches screen x X on the springboard, or a zone:
+//            early, good, perfect, slow (aimed at; when the runner would skip the zone in the
+//            next frame the bot takes off at once), or none (never);
+//   hop=H    obstacles: none (never hop, the default), auto (hop at the last frame before a
+//            hit obstacle would be touched), or N (hop when the next hit obstacle's left edge
+//            is N points or less ahead of the runner).
+struct BotSpec {
+    enum class Jump { AtX, Early, Good, Perfect, Slow, None };
+    enum class Hop { None, Auto, Within };
+    double taps = 0;
+    Jump jump = Jump::Perfect;
+    float jumpX = 0;
+    Hop hop = Hop::None;
+    float hopDistance = 0;
+};
+std::optional<BotSpec> parseBotSpec(const std::string& text, std::string& error);
+
+// One level's outcome as the sim reports it.
+struct LevelReport {
+    int level = 0;       // level index 0..99
+    std::string outcome; // clear, over-clear, fail, crash, no-jump, stuck
+    int judge = -1;      // 0 early, 1 good, 2 perfect, 3 slow; -1 no take-off
+    int tiers = -1;      // tiers the take-off reached; -1 no take-off
+    int boxNum = 0;
+    int speedLevel = 0;
+    float speed = 0;
+    uint64_t frames = 0; // from the first frame of the run-in to the outcome
+    float runExp = 0, bodyExp = 0, runLevel = 0, bodyLevel = 0;
+    nlohmann::ordered_json toJson() const;
+};
+
+// Watches a play after every frame and turns what happened into level reports. It only reads.
+class PlayObserver {
+  public:
+    // Called after each step with the frame number that step had; may append a report.
+    void afterFrame(const PlayLayer& play, uint64_t frame);
+    const std::vector<LevelReport>& reports() const { return m_reports; }
+    bool playEnded() const { return m_ended; }
+    bool allClear() const { return m_allClear; }
+
+    // Frames a level may take before the run is given up as stuck (10 minutes of game time).
+    static constexpr uint64_t kStuckFrames = 60 * 600;
+
+  private:
+    void snapshot(const PlayLayer& play);
+    void report(const PlayLayer& play, const char* outcome, uint64_t frame);
+    bool m_active = false; // a level's run-in has begun and has no outcome yet
+    bool m_jumped = false;
+    bool m_failed = false;
+    uint64_t m_start = 0;
+    std::string m_failKind;
+    int m_speedLevel = 0;
+    float m_speed = 0;
+    uint64_t m_lastProgress = 0;
+    bool m_ended = false;
+    bool m_allClear = false;
+    std::vector<LevelReport> m_reports;
+};
+
+// Plays through touches only: before each frame it looks at the play and injects the touches a
+// player would make at that frame (RUN taps, a hop, the take-off, the finish button).
+class Bot {
+  public:
+    explicit Bot(const BotSpec& spec) : m_spec(spec) {}
+    // Injects the touches for the step with this frame number and adds them to the journal.
+    void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend,
+                     Journal& journal);
+
+  private:
+    void touch(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal, int id, float x, float y);
+    bool wantsHop(const PlayLayer& play) const;
+    bool wantsTakeOff(const PlayLayer& play) const;
+    BotSpec m_spec;
+    double m_tapCredit = 1; // the first tap comes at the first running frame
+    int m_nextTouch = 0;
+    bool m_finishTapped = false;
+};
+
+// The whole bot or replay run of the sim: plays, prints one JSON line per level and a summary.
+// Returns the process exit code.
+int runBotSession(const SimOptions& options, engine::HeadlessBackend& backend);
