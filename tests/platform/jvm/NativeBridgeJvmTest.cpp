@@ -488,6 +488,18 @@ TEST_F(NativeBridgeJvm, NoRegisteredVmSkipsEveryCall) {
     EXPECT_TRUE(Host::takeCalls().empty());
 }
 
+// The desktop's uuid stands in only while no VM is registered; the phone's host answers otherwise.
+TEST_F(NativeBridgeJvm, UuidFallbackOnlyWithoutVm) {
+    NativeControllerJni::SetUUIDFallback([] { return std::string("desktop-uuid"); });
+    Host::setUuid(U"host-uuid");
+    EXPECT_EQ(NativeControllerJni::zembrioUUID(), "host-uuid");
+    NativeControllerJni::UnregisterJavaVM();
+    EXPECT_EQ(NativeControllerJni::zembrioUUID(), "desktop-uuid");
+    NativeControllerJni::SetUUIDFallback({});
+    EXPECT_EQ(NativeControllerJni::zembrioUUID(), "");
+    EXPECT_EQ(Host::takeCalls(), std::vector<std::string>{"zembrioUUID()"});
+}
+
 // Many calls from one native frame that never returns to Java (the game's main loop): each call
 // must release its local references, or the VM's table grows without bound.
 TEST_F(NativeBridgeJvm, RepeatedCallsReleaseLocalReferences) {
