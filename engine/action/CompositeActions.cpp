@@ -11,6 +11,19 @@ double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+// Progress of a part that began at `begin`: a step landing on the boundary (a few
+// nanoseconds past it in float seconds) starts the part at exactly 0.
+float partProgress(double time, double begin, double length) {
+    if (length <= 0) {
+        return 1.0f;
+    }
+    double into = time - begin;
+    if (into < kEps) {
+        return 0.0f;
+    }
+    return static_cast<float>(clamp01(into / length));
+}
+
 } // namespace
 
 // --- Sequence ------------------------------------------------------------------------------
@@ -76,8 +89,7 @@ void Sequence::advanceTo(double time) {
         const double begin = m_index == 0 ? 0.0 : m_ends[m_index - 1];
         const double end = m_ends[m_index];
         if (time < end - kEps) {
-            const double length = end - begin;
-            a->update(static_cast<float>(length > 0 ? clamp01((time - begin) / length) : 1.0));
+            a->update(partProgress(time, begin, end - begin));
             return;
         }
         // This one ends within the step: finish it and go on with the rest of the time.
@@ -234,7 +246,7 @@ void Repeat::advanceTo(double time) {
     while (m_done < m_times) {
         const double begin = length * m_done;
         if (time < begin + length - kEps) {
-            m_inner->update(static_cast<float>(length > 0 ? clamp01((time - begin) / length) : 1.0));
+            m_inner->update(partProgress(time, begin, length));
             return;
         }
         m_inner->update(1.0f);
@@ -308,7 +320,7 @@ void RepeatForever::step(float dt) {
         m_time -= length;
         m_inner->startWithTarget(m_target);
     }
-    m_inner->update(static_cast<float>(clamp01(m_time / length)));
+    m_inner->update(partProgress(m_time, 0.0, length));
 }
 
 RepeatForever* RepeatForever::clone() const {
