@@ -8,6 +8,8 @@ void InstallRoutes(httplib::Server& server, RankService& service, int threads, b
     const size_t workers = threads > 0 ? static_cast<size_t>(threads) : 1;
     server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server.set_payload_max_length(kMaxBodyBytes);
+    // Answers are small and go out in more than one write; without this they wait for delayed ACKs.
+    server.set_tcp_nodelay(true);
     for (const char* path : {RankService::kPathLogin, RankService::kPathRegister, RankService::kPathTop,
                              RankService::kPathAround, RankService::kPathSubmit}) {
         const std::string p = path;
