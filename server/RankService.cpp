@@ -169,10 +169,10 @@ Reply RankService::Top(const Fields& fields) {
         if (!readAccountFields(fields, uuid, password)) {
             return badRequest();
         }
-        if (!authenticate(uuid, password, account)) {
-            return unauthorized();
+        // The list is public: an account that does not check out just gets it without its own row.
+        if (authenticate(uuid, password, account)) {
+            me = account.id;
         }
-        me = account.id;
     }
     std::vector<RankRow> rows;
     if (!m_store.Top(board, rows)) {

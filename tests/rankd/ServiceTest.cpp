@@ -120,8 +120,6 @@ TEST_F(Service, BadRequestsWriteNothing) {
         {"submit key of another uuid", RankService::kPathSubmit,
          submitBody("dev-1", pw, 11, key(11, pw, "devXX")), 403},
         {"top list with half an account", RankService::kPathTop, "kvs=Quindlemark&uuid=dev-1&mode=0", 400},
-        {"top list with a wrong password", RankService::kPathTop,
-         "kvs=Quindlemark&uuid=dev-1&password=nope&mode=0&reverse=1", 401},
         {"around without account", RankService::kPathAround, "kvs=Quindlemark&mode=0&reverse=1", 400},
         {"unknown path", "/zembrio/other.php", "uuid=dev-1", 404},
     };
@@ -148,6 +146,11 @@ TEST_F(Service, ListsMarkTheOwnRowBeforeItsScore) {
               std::string::npos)
         << r.body;
     r = post(RankService::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
+    EXPECT_EQ(r.body.find("<me>"), std::string::npos);
+    // A wrong password still gets the public list, without an own row.
+    r = post(RankService::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + a + "&mode=0&reverse=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<name>B</name>"), std::string::npos);
     EXPECT_EQ(r.body.find("<me>"), std::string::npos);
     // Without the reverse flag it is another board, where nobody has a score yet.
     r = post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0");
