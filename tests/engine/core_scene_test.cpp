@@ -123,11 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SchedulerInterval,
 TEST_F(CoreTest, ScheduledWorkOfANodeOffStageOrPausedWaits) {
     Scene* s = showNewScene();
     Node* n = Node::create();
+    n->retain(); // kept off stage across frames
     int calls = 0;
     n->schedule([&](float) { ++calls; }, 0.0f, "w");
     Director::instance().runFrames(3);
     EXPECT_EQ(calls, 0) << "not in the running scene yet";
     s->addChild(n);
+    n->release();
     Director::instance().runFrames(3);
     EXPECT_EQ(calls, 3);
     n->pause();
@@ -213,6 +215,7 @@ TEST_F(CoreTest, TouchesReachTheTopmostListenerFirstAndOnlyRunningUnpausedNodes)
     Node* high = Node::create();
     Node* paused = Node::create();
     Node* offStage = Node::create();
+    offStage->retain(); // kept, never shown
     s->addChild(low, 1);
     s->addChild(high, 5);
     s->addChild(paused, 9);
@@ -225,7 +228,6 @@ TEST_F(CoreTest, TouchesReachTheTopmostListenerFirstAndOnlyRunningUnpausedNodes)
     backend.injectTouch(1, InputEvent::Kind::TouchEnded, 7, {10, 10});
     Director::instance().runFrames(2);
     EXPECT_EQ(heard, (std::vector<std::string>{"high:7", "low:7", "high:end", "low:end"}));
-    offStage->retain();
     offStage->release();
 }
 

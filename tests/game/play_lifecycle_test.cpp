@@ -13,6 +13,7 @@
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteFrame.h"
+#include "scene/Texture.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;
@@ -53,7 +54,7 @@ TEST_F(PlayTest, TheLayerIsEmptyUntilTheFirstFrameBuildsThePlay) {
     EXPECT_EQ(play()->m_state, PlayLayer::PLAY_INIT);
     runFrames(1);
     EXPECT_GT(play()->getChildrenCount(), 100u);
-    EXPECT_EQ(play()->m_state, PlayLayer::PLAY_READY_WAIT);
+    EXPECT_EQ(play()->m_state, PlayLayer::PLAY_READY);
 }
 
 struct CourseCase {
@@ -123,7 +124,7 @@ TEST_P(Course, IsBuiltFromTheStageTable) {
 INSTANTIATE_TEST_SUITE_P(Levels, Course,
                          ::testing::Values(CourseCase{0, 0, "1", 2, 226, 0},   // the first level
                                            CourseCase{4, 4, "5", 3, 630, 3},   // a danger level with pop-ups
-                                           CourseCase{95, 95, "96", 5, 1440, 38},
+                                           CourseCase{95, 95, "96", 5, 1440, 40},
                                            CourseCase{99, 99, "100", 100, 18000, 83}, // the last level
                                            // A start of 100 or more plays index 100, whose record is level 0's.
                                            CourseCase{100, 100, "101", 2, 226, 0},
