@@ -20,8 +20,10 @@ bool parseLong(const std::string& s, long& out) {
 } // namespace
 
 const char* simUsage() {
-    return "usage: boxvault-sim [--data-dir DIR] [--seed N] [--server URL] [--ads loaded|none,reward|noreward] "
-           "--start-level N (--frames K [--dump-tree] | --bot SPEC [--levels K] [--record FILE | --replay FILE])";
+    return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
+           "loaded|none,reward|noreward] "
+           "--start-level N (--frames K [--dump-tree] | --bot SPEC [--levels K] [--record FILE | --replay "
+           "FILE])";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {
@@ -54,30 +56,43 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         };
         long n = 0;
         if (a == "--data-dir") {
-            if (!value(o.dataDir)) return std::nullopt;
+            if (!value(o.dataDir))
+                return std::nullopt;
+        } else if (a == "--legacy-data-dir") {
+            if (!value(o.legacyDataDir))
+                return std::nullopt;
         } else if (a == "--seed") {
-            if (!number(o.seed, 0)) return std::nullopt;
+            if (!number(o.seed, 0))
+                return std::nullopt;
         } else if (a == "--start-level") {
-            if (!number(n, 0)) return std::nullopt;
+            if (!number(n, 0))
+                return std::nullopt;
             o.startLevel = static_cast<int>(n > 1000 ? 1000 : n);
             haveStart = true;
         } else if (a == "--frames") {
-            if (!number(o.frames, 0)) return std::nullopt;
+            if (!number(o.frames, 0))
+                return std::nullopt;
         } else if (a == "--dump-tree") {
             o.dumpTree = true;
         } else if (a == "--server") {
-            if (!value(o.server)) return std::nullopt;
+            if (!value(o.server))
+                return std::nullopt;
         } else if (a == "--ads") {
-            if (!value(o.ads)) return std::nullopt;
+            if (!value(o.ads))
+                return std::nullopt;
         } else if (a == "--bot") {
-            if (!value(o.bot)) return std::nullopt;
+            if (!value(o.bot))
+                return std::nullopt;
         } else if (a == "--levels") {
-            if (!number(n, 1)) return std::nullopt;
+            if (!number(n, 1))
+                return std::nullopt;
             o.levels = static_cast<int>(n > 100000 ? 100000 : n);
         } else if (a == "--record") {
-            if (!value(o.recordFile)) return std::nullopt;
+            if (!value(o.recordFile))
+                return std::nullopt;
         } else if (a == "--replay") {
-            if (!value(o.replayFile)) return std::nullopt;
+            if (!value(o.replayFile))
+                return std::nullopt;
         } else {
             error = "unknown argument '" + a + "'";
             return std::nullopt;

@@ -6,6 +6,7 @@
 // What the headless sim was asked to do.
 struct SimOptions {
     std::string dataDir;
+    std::string legacyDataDir;
     long seed = 1;
     int startLevel = 0;
     long frames = -1; // -1: not given

@@ -15,7 +15,9 @@
 #include "common/CommonGlobal.h"
 #include "common/GameRandom.h"
 #include "core/Director.h"
+#include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/FileUtils.h"
+#include "platform/recording/RecordingPlatform.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Scene.h"
 
@@ -26,7 +28,18 @@ int main(int argc, char** argv) {
     std::string error;
     auto opts = parseSimOptions(args, error);
     if (!opts) {
-        fprintf(stderr, "boxvault-sim: %s\n%s\n", error.c_str(), simUsage());
+        fprintf(stderr, "boxvault-sim: %s; %s\n", error.c_str(), simUsage());
+        return 2;
+    }
+    if (!opts->server.empty() && !QuorrelNetInterfaceEngine::SetServerBase(opts->server)) {
+        fprintf(stderr, "boxvault-sim: --server needs an http or https address, not '%s'; %s\n",
+                opts->server.c_str(), simUsage());
+        return 2;
+    }
+    AdsSpec ads;
+    std::string adsError;
+    if (!ParseAdsSpec(opts->ads, ads, &adsError)) {
+        fprintf(stderr, "boxvault-sim: --ads: %s; %s\n", adsError.c_str(), simUsage());
         return 2;
     }
 
@@ -42,6 +55,7 @@ int main(int argc, char** argv) {
         tempDir = dataDir = tmpl;
     }
     engine::FileUtils::instance().setWritablePath(dataDir);
+    engine::FileUtils::instance().setLegacyWritablePath(opts->legacyDataDir);
 
     engine::HeadlessBackend backend;
     engine::Director& director = engine::Director::instance();
@@ -51,6 +65,8 @@ int main(int argc, char** argv) {
     ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
     CommonGlobal::getInstance();
     GameRandom::Seed(opts->seed);
+    QuorrelNetInterfaceEngine::GlobalInit();
+    InstallRecordingPlatformServices(opts->ads);
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
