@@ -16,6 +16,14 @@
 #include "core/Director.h"
 #include "platform/FileUtils.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEDIA_AUDIO_TEST_HAS_ASAN 1
+#include <atomic>
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 using namespace engine;
 namespace fs = std::filesystem;
 using Kind = AudioCall::Kind;
@@ -342,6 +350,64 @@ TEST_F(MediaAudioTest, ResetStopsEverythingAndRestoresTheDefaults) {
     EXPECT_TRUE(audio.isEffectPlaying(1));
     EXPECT_EQ(dev.calls().size(), recorded);
     audio.setDevice(&dev);
+}
+
+TEST_F(MediaAudioTest, EverySoundTheGameNamesIsInTheAssetPackAndPlays) {
+    FileUtils::instance().setResourceRoot(BOXVAULT_TEST_RESOURCE_DIR);
+    const char* sounds[] = {
+        "Sound/jihou.mp3",    "Sound/pi.mp3",         "Sound/miss.mp3",        "Sound/lv_clear.mp3",
+        "Sound/step.wav",     "Sound/run.mp3",        "Sound/no_jump.wav",     "Sound/jump.mp3",
+        "Sound/run_jump.mp3", "Sound/jump2.wav",      "Sound/jump2_super.wav", "Sound/landing.wav",
+        "Sound/b20.wav",      "Sound/continue.mp3",   "Sound/clear.mp3",       "Sound/point.wav",
+        "Sound/daruma.wav",   "Sound/daruma_big.wav", "Sound/hit.wav",         "Sound/max.mp3",
+        "Sound/m14.wav",      "Sound/27.wav"};
+    for (const char* name : sounds) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(audio.preloadEffect(name));
+        EXPECT_GT(audio.playEffect(name), 0);
+    }
+    EXPECT_TRUE(audio.playBackgroundMusic("Sound/b20.wav", false));
+    EXPECT_TRUE(logLines.empty());
+}
+
+#ifdef MEDIA_AUDIO_TEST_HAS_ASAN
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_allocations{0};
+void onMalloc(const volatile void*, size_t) {
+    if (g_counting) {
+        ++g_allocations;
+    }
+}
+void onFree(const volatile void*) {}
+#endif
+
+TEST_F(MediaAudioTest, PlayingKnownSoundsDoesNotAllocate) {
+#ifndef MEDIA_AUDIO_TEST_HAS_ASAN
+    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    if (!installed) {
+        GTEST_SKIP() << "no free allocator hook slot in this process";
+    }
+    // The game's own frame-by-frame use, without recording (the sim's set-up).
+    audio.setDevice(nullptr);
+    audio.playEffect("Sound/point.wav", true); // first use resolves the names
+    audio.playEffect("Sound/hit.wav");
+    audio.stopAllEffects();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 500; ++i) {
+        int loop = audio.playEffect("Sound/point.wav", true);
+        audio.playEffect("Sound/hit.wav", false, 1.0f, 0.0f, 0.8f);
+        audio.pauseAllEffects();
+        audio.resumeAllEffects();
+        audio.stopEffect(loop);
+        (void)audio.isBackgroundMusicPlaying();
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    audio.setDevice(&dev);
+#endif
 }
 
 } // namespace
