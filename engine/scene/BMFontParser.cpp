@@ -196,10 +196,11 @@ bool parseBMFont(const std::string& text, BMFont& out, std::string* error) {
             }
             out.pages[static_cast<size_t>(id)] = std::move(file);
         } else if (tag == "char") {
-            // A damaged glyph costs only that glyph.
+            // A damaged glyph costs only that glyph; its place and advance must be given.
             int id = -1;
             BMFontGlyph g;
-            if (!intact || !hasField(fields, "id") ||
+            if (!intact || !hasField(fields, "id") || !hasField(fields, "x") || !hasField(fields, "y") ||
+                !hasField(fields, "width") || !hasField(fields, "height") || !hasField(fields, "xadvance") ||
                 !readInts(fields,
                           {{"id", &id, 0, static_cast<int>(kMaxCodePoint)},
                            {"x", &g.x, 0, kMaxMetric},

@@ -45,6 +45,9 @@ class XmlReader {
     explicit XmlReader(std::string_view s) : m_s(s) {}
 
     bool parseDocument(PValue& root) {
+        if (startsWith("\xEF\xBB\xBF")) { // a UTF-8 byte-order mark
+            m_pos = 3;
+        }
         if (!skipMisc(true)) {
             return false;
         }
@@ -635,10 +638,7 @@ bool readFrame(const PValue& d, int format, PlistFrame& f, Reader& r) {
     return true;
 }
 
-} // namespace
-
-bool parsePlistSheet(const std::string& xml, PlistSheet& out, std::string* error) {
-    out = PlistSheet{};
+bool readSheet(const std::string& xml, PlistSheet& out, std::string* error) {
     PValue root;
     XmlReader reader(xml);
     if (!reader.parseDocument(root)) {
@@ -706,6 +706,17 @@ bool parsePlistSheet(const std::string& xml, PlistSheet& out, std::string* error
             return false;
         }
         out.frames.push_back(std::move(frame));
+    }
+    return true;
+}
+
+} // namespace
+
+bool parsePlistSheet(const std::string& xml, PlistSheet& out, std::string* error) {
+    out = PlistSheet{};
+    if (!readSheet(xml, out, error)) {
+        out = PlistSheet{}; // nothing half-read is handed out
+        return false;
     }
     return true;
 }
