@@ -1,20 +1,28 @@
 #include "audio/HeadlessAudioDevice.h"
 
+#include <functional>
+
 namespace engine {
 
-namespace {
-AudioCall g_discard; // target of record() while recording is off
-} // namespace
+HeadlessAudioDevice::HeadlessAudioDevice() {
+    m_looping.reserve(32);
+}
 
-AudioCall& HeadlessAudioDevice::record(AudioCall::Kind kind) {
+AudioCall* HeadlessAudioDevice::record(AudioCall::Kind kind) {
     if (!m_recording) {
-        g_discard = AudioCall{};
-        g_discard.kind = kind;
-        return g_discard;
+        return nullptr; // and no copies of names: the silent device must not allocate
     }
     AudioCall& c = m_calls.emplace_back();
     c.kind = kind;
-    return c;
+    return &c;
+}
+
+void HeadlessAudioDevice::recordNamed(AudioCall::Kind kind, const std::string& name,
+                                      const std::string& path) {
+    if (AudioCall* c = record(kind)) {
+        c->name = name;
+        c->path = path;
+    }
 }
 
 size_t HeadlessAudioDevice::count(AudioCall::Kind kind, std::string_view name) const {
@@ -46,45 +54,38 @@ void HeadlessAudioDevice::onInstalled(float musicVolume, float effectsVolume) {
 }
 
 bool HeadlessAudioDevice::preloadEffect(const std::string& name, const std::string& path) {
-    AudioCall& c = record(AudioCall::Kind::PreloadEffect);
-    c.name = name;
-    c.path = path;
+    recordNamed(AudioCall::Kind::PreloadEffect, name, path);
     return true;
 }
 
 bool HeadlessAudioDevice::playEffect(int id, const std::string& name, const std::string& path, bool loop,
                                      float pitch, float pan, float gain) {
-    AudioCall& c = record(AudioCall::Kind::PlayEffect);
-    c.name = name;
-    c.path = path;
-    c.id = id;
-    c.loop = loop;
-    c.pitch = pitch;
-    c.pan = pan;
-    c.gain = gain;
-    c.volume = gain * m_effectsVolume;
+    if (AudioCall* c = record(AudioCall::Kind::PlayEffect)) {
+        c->name = name;
+        c->path = path;
+        c->id = id;
+        c->loop = loop;
+        c->pitch = pitch;
+        c->pan = pan;
+        c->gain = gain;
+        c->volume = gain * m_effectsVolume;
+    }
     if (loop) {
-        m_looping.push_back(id);
-        m_loopingNames.push_back(name);
+        m_looping.push_back({id, std::hash<std::string>{}(name)});
     }
     return true;
 }
 
 void HeadlessAudioDevice::stopEffect(int id) {
-    record(AudioCall::Kind::StopEffect).id = id;
-    for (size_t i = 0; i < m_looping.size(); ++i) {
-        if (m_looping[i] == id) {
-            m_looping.erase(m_looping.begin() + static_cast<std::ptrdiff_t>(i));
-            m_loopingNames.erase(m_loopingNames.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
+    if (AudioCall* c = record(AudioCall::Kind::StopEffect)) {
+        c->id = id;
     }
+    std::erase_if(m_looping, [id](const Looping& l) { return l.id == id; });
 }
 
 void HeadlessAudioDevice::stopAllEffects() {
     record(AudioCall::Kind::StopAllEffects);
     m_looping.clear();
-    m_loopingNames.clear();
 }
 
 void HeadlessAudioDevice::pauseAllEffects() {
@@ -96,50 +97,55 @@ void HeadlessAudioDevice::resumeAllEffects() {
 }
 
 void HeadlessAudioDevice::unloadEffect(const std::string& name, const std::string& path) {
-    AudioCall& c = record(AudioCall::Kind::UnloadEffect);
-    c.name = name;
-    c.path = path;
-    for (size_t i = m_looping.size(); i-- > 0;) {
-        if (m_loopingNames[i] == name) {
-            m_looping.erase(m_looping.begin() + static_cast<std::ptrdiff_t>(i));
-            m_loopingNames.erase(m_loopingNames.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
+    recordNamed(AudioCall::Kind::UnloadEffect, name, path);
+    const size_t h = std::hash<std::string>{}(name);
+    std::erase_if(m_looping, [h](const Looping& l) { return l.nameHash == h; });
 }
 
 bool HeadlessAudioDevice::isEffectPlaying(int id) const {
-    for (int l : m_looping) {
-        if (l == id) {
+    for (const Looping& l : m_looping) {
+        if (l.id == id) {
             return true;
         }
     }
     return false;
 }
 
+std::vector<int> HeadlessAudioDevice::loopingIds() const {
+    std::vector<int> ids;
+    for (const Looping& l : m_looping) {
+        ids.push_back(l.id);
+    }
+    return ids;
+}
+
 void HeadlessAudioDevice::setEffectsVolume(float volume) {
-    record(AudioCall::Kind::SetEffectsVolume).volume = volume;
+    if (AudioCall* c = record(AudioCall::Kind::SetEffectsVolume)) {
+        c->volume = volume;
+    }
     m_effectsVolume = volume;
 }
 
 bool HeadlessAudioDevice::preloadMusic(const std::string& name, const std::string& path) {
-    AudioCall& c = record(AudioCall::Kind::PreloadMusic);
-    c.name = name;
-    c.path = path;
+    recordNamed(AudioCall::Kind::PreloadMusic, name, path);
     return true;
 }
 
 bool HeadlessAudioDevice::playMusic(const std::string& name, const std::string& path, bool loop) {
-    AudioCall& c = record(AudioCall::Kind::PlayMusic);
-    c.name = name;
-    c.path = path;
-    c.loop = loop;
-    c.volume = m_musicVolume;
+    if (AudioCall* c = record(AudioCall::Kind::PlayMusic)) {
+        c->name = name;
+        c->path = path;
+        c->loop = loop;
+        c->volume = m_musicVolume;
+    }
     m_musicOn = true;
     return true;
 }
 
 void HeadlessAudioDevice::stopMusic(bool releaseData) {
-    record(AudioCall::Kind::StopMusic).releaseData = releaseData;
+    if (AudioCall* c = record(AudioCall::Kind::StopMusic)) {
+        c->releaseData = releaseData;
+    }
     m_musicOn = false;
 }
 
@@ -156,7 +162,9 @@ void HeadlessAudioDevice::rewindMusic() {
 }
 
 void HeadlessAudioDevice::setMusicVolume(float volume) {
-    record(AudioCall::Kind::SetMusicVolume).volume = volume;
+    if (AudioCall* c = record(AudioCall::Kind::SetMusicVolume)) {
+        c->volume = volume;
+    }
     m_musicVolume = volume;
 }
 

@@ -44,6 +44,7 @@ struct AudioCall {
 // stopped. Music, looping or not, plays until stopped (nothing here ends it).
 class HeadlessAudioDevice : public AudioDevice {
   public:
+    HeadlessAudioDevice();
     const std::vector<AudioCall>& calls() const { return m_calls; }
     void clear() { m_calls.clear(); }
     // Off: calls are carried out but not kept (long sim runs).
@@ -58,7 +59,7 @@ class HeadlessAudioDevice : public AudioDevice {
     // The last call of a kind, or null.
     const AudioCall* last(AudioCall::Kind kind) const;
     // Ids of looping effects still sounding (paused ones included), in play order.
-    const std::vector<int>& loopingIds() const { return m_looping; }
+    std::vector<int> loopingIds() const;
     float musicVolume() const { return m_musicVolume; }
     float effectsVolume() const { return m_effectsVolume; }
 
@@ -84,10 +85,15 @@ class HeadlessAudioDevice : public AudioDevice {
     void setMusicVolume(float volume) override;
 
   private:
-    AudioCall& record(AudioCall::Kind kind);
+    // Null while not recording.
+    AudioCall* record(AudioCall::Kind kind);
+    void recordNamed(AudioCall::Kind kind, const std::string& name, const std::string& path);
+    struct Looping {
+        int id;
+        size_t nameHash; // for unloadEffect; a hash keeps playing free of allocations
+    };
     std::vector<AudioCall> m_calls;
-    std::vector<int> m_looping;
-    std::vector<std::string> m_loopingNames; // parallel to m_looping, for unloadEffect
+    std::vector<Looping> m_looping;
     bool m_recording = true;
     bool m_musicOn = false;
     float m_musicVolume = 1;

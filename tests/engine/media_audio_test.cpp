@@ -38,7 +38,8 @@ class MediaAudioTest : public ::testing::Test {
         m_oldRoot = FileUtils::instance().resourceRoot();
         m_root = fs::temp_directory_path() / ("boxvault_media_audio_" + std::to_string(::getpid()));
         fs::create_directories(m_root / "Sound");
-        for (const char* name : {"pi.mp3", "point.wav", "b20.wav", "hit.wav", "clear.mp3"}) {
+        for (const char* name :
+             {"pi.mp3", "point.wav", "b20.wav", "hit.wav", "clear.mp3", "jump2_super.wav"}) {
             std::ofstream(m_root / "Sound" / name, std::ios::binary) << "RIFF....WAVE";
         }
         FileUtils::instance().setResourceRoot(m_root.string());
@@ -391,14 +392,18 @@ TEST_F(MediaAudioTest, PlayingKnownSoundsDoesNotAllocate) {
     }
     // The game's own frame-by-frame use, without recording (the sim's set-up).
     audio.setDevice(nullptr);
+    // Names beyond the short-string size too.
     audio.playEffect("Sound/point.wav", true); // first use resolves the names
+    audio.playEffect("Sound/jump2_super.wav", true);
     audio.playEffect("Sound/hit.wav");
     audio.stopAllEffects();
     g_allocations = 0;
     g_counting = true;
     for (int i = 0; i < 500; ++i) {
         int loop = audio.playEffect("Sound/point.wav", true);
+        int longName = audio.playEffect("Sound/jump2_super.wav", true);
         audio.playEffect("Sound/hit.wav", false, 1.0f, 0.0f, 0.8f);
+        audio.stopEffect(longName);
         audio.pauseAllEffects();
         audio.resumeAllEffects();
         audio.stopEffect(loop);
