@@ -54,6 +54,7 @@ public:
     int getAlignment() const { return m_alignment; }
     // System labels only: text wider than this wraps (0: no limit).
     void setDimensions(float width, float height);
+    const Size& getDimensions() const { return m_dimensions; }
 
     void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) override;
     const char* typeName() const override { return "Label"; }

@@ -266,10 +266,12 @@ class XmlReader {
 
     // At '&'.
     bool readEntity(std::string& out) {
-        size_t semi = m_s.find(';', m_pos);
-        if (semi == std::string_view::npos || semi - m_pos > 12) {
+        // Entities are short; looking no further keeps a run of stray '&' linear.
+        size_t semi = m_s.substr(m_pos, 13).find(';');
+        if (semi == std::string_view::npos) {
             return fail("bad entity");
         }
+        semi += m_pos;
         std::string_view ent = m_s.substr(m_pos + 1, semi - m_pos - 1);
         m_pos = semi + 1;
         if (ent == "amp") {

@@ -175,6 +175,10 @@ TEST(PlistParse, RefusesDamagedSheets) {
         {"key without value", "<plist><dict><key>frames</key></dict></plist>"},
         {"value without key", "<plist><dict><dict/></dict></plist>"},
         {"stray text", "<plist><dict>hello<key>frames</key><dict/></dict></plist>"},
+        // A long run of '&' must be refused in linear time (a reader scanning ahead for ';' at
+        // every one of them would not finish).
+        {"a megabyte of stray ampersands",
+         "<plist><dict><key>" + std::string(1 << 20, '&') + "</key></dict></plist>"},
         {"unknown entity", "<plist><dict><key>fr&nbsp;ames</key><dict/></dict></plist>"},
         {"bad character reference", "<plist><dict><key>&#xD800;</key><dict/></dict></plist>"},
         {"unterminated comment", "<plist><!-- <dict><key>frames</key><dict/></dict></plist>"},
