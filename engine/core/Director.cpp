@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "action/ActionManager.h"
+#include "audio/Audio.h"
 #include "base/Ref.h"
 #include "core/Backend.h"
 #include "core/MainThread.h"
@@ -261,6 +262,7 @@ void Director::reset() {
     AutoreleasePool::instance().drain();
     ActionManager::instance().removeAllActions();
     Scheduler::instance().unscheduleEverything();
+    AudioEngine::instance().reset();
     EventDispatcher::instance().removeAllListeners();
     EventDispatcher::instance().setEnabled(true);
     SpriteFrameCache::instance().removeAllSpriteFrames();

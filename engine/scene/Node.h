@@ -134,7 +134,7 @@ class Node : public Ref {
     virtual void draw(RenderQueue& queue, const Affine& world, uint8_t alpha) {
         (void)queue, (void)world, (void)alpha;
     }
-    void visit(RenderQueue& queue, const Affine& parentWorld, uint8_t parentAlpha);
+    virtual void visit(RenderQueue& queue, const Affine& parentWorld, uint8_t parentAlpha);
 
     // A type name for dumps and logs ("Node", "Sprite", "Label", ...).
     virtual const char* typeName() const { return "Node"; }

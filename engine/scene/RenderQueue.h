@@ -13,7 +13,8 @@ class Node;
 // One frame's drawing, in world space (design points), built by visiting the running scene.
 // Backends that draw turn it into pixels; the headless backend only counts it.
 struct DrawCommand {
-    enum class Kind : uint8_t { TexturedQuad, ColorRect, SystemText };
+    // ClipBegin/ClipEnd bracket commands drawn only inside the axis-aligned box of `corners`.
+    enum class Kind : uint8_t { TexturedQuad, ColorRect, SystemText, ClipBegin, ClipEnd };
     Kind kind = Kind::ColorRect;
     // Quad corners in world space: bottom-left, bottom-right, top-left, top-right.
     Vec2 corners[4];

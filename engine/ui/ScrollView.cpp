@@ -91,6 +91,24 @@ bool ScrollView::isOutOfBounds(Vec2 o) const {
     return !(clampOffset(o) == o);
 }
 
+void ScrollView::visit(RenderQueue& queue, const Affine& parentWorld, uint8_t parentAlpha) {
+    if (!isVisible()) {
+        return;
+    }
+    if (!queue.enabled) {
+        Node::visit(queue, parentWorld, parentAlpha);
+        return;
+    }
+    const Affine world = parentWorld.concat(nodeToParentTransform());
+    const Size view = getViewSize();
+    DrawCommand& begin = queue.push();
+    begin.kind = DrawCommand::Kind::ClipBegin;
+    RenderQueue::boxCorners(world, view.width, view.height, begin.corners);
+    Node::visit(queue, parentWorld, parentAlpha);
+    DrawCommand& end = queue.push();
+    end.kind = DrawCommand::Kind::ClipEnd;
+}
+
 Rect ScrollView::getViewRect() const {
     const Affine world = nodeToWorldTransform();
     const Size view = getViewSize();

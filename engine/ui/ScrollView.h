@@ -43,6 +43,8 @@ class ScrollView : public Node {
     bool initWithViewSize(const Size& viewSize, Node* container);
 
     Node* getContainer() const { return m_container; }
+    // Brackets the children's drawing with a clip to the view's box.
+    void visit(RenderQueue& queue, const Affine& parentWorld, uint8_t parentAlpha) override;
     void setViewSize(const Size& s);
     const Size& getViewSize() const { return Node::getContentSize(); }
     // The content's size (the container's), not the view's: the view's own box (what

@@ -261,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CoreTest, FadeTransitionStartsTheNewSceneAndTellsItWhenFinished) {
     Probe* oldLayer = Probe::create();
+    oldLayer->retain(); // read after its scene has gone
     Scene* first = Scene::create();
     first->addChild(oldLayer);
     Director::instance().runWithScene(first);
@@ -291,6 +292,7 @@ TEST_F(CoreTest, FadeTransitionStartsTheNewSceneAndTellsItWhenFinished) {
     EXPECT_EQ(Director::instance().getRunningScene(), second);
     EXPECT_EQ(newLayer->events, (std::vector<std::string>{"enter", "finished"}));
     EXPECT_EQ(oldLayer->events.back(), "exit");
+    oldLayer->release();
     EXPECT_EQ(heard, 0) << "input is ignored while the transition runs";
     backend.injectTouch(Director::instance().frameCount(), InputEvent::Kind::TouchBegan, 2, {5, 5});
     Director::instance().runFrames(1);
