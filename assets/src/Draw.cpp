@@ -512,19 +512,33 @@ void styleRunner(Ctx& c) {
 }
 
 void styleCone(Ctx& c) {
+    // A traffic cone on a square foot, with two white bands.
     cairo_t* cr = c.cr;
-    double lw = 1.2;
-    cairo_new_path(cr);
-    cairo_move_to(cr, c.W * 0.5 - 2, lw);
-    cairo_line_to(cr, c.W * 0.5 + 2, lw);
-    cairo_line_to(cr, c.W - 2, c.H - 4);
-    cairo_line_to(cr, 2, c.H - 4);
-    cairo_close_path(cr);
-    fillStroke(cr, c.fill, c.line, lw);
-    setColour(cr, kWhite);
-    cairo_rectangle(cr, c.W * 0.5 - 4.2, c.H * 0.38, 8.4, 3.2);
-    cairo_rectangle(cr, c.W * 0.5 - 5.8, c.H * 0.62, 11.6, 3.2);
+    double lw = 1.2, top = std::max(1.5, c.W * 0.12);
+    auto conePath = [&] {
+        cairo_new_path(cr);
+        cairo_move_to(cr, c.W * 0.5 - top, lw);
+        cairo_line_to(cr, c.W * 0.5 + top, lw);
+        cairo_line_to(cr, c.W - 1.5, c.H - 4);
+        cairo_line_to(cr, 1.5, c.H - 4);
+        cairo_close_path(cr);
+    };
+    conePath();
+    setColour(cr, c.fill);
     cairo_fill(cr);
+    cairo_save(cr);
+    conePath();
+    cairo_clip(cr);
+    setColour(cr, kWhite);
+    cairo_rectangle(cr, 0, c.H * 0.36, c.W, c.H * 0.12);
+    cairo_rectangle(cr, 0, c.H * 0.6, c.W, c.H * 0.12);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    conePath();
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_width(cr, lw);
+    setColour(cr, c.line);
+    cairo_stroke(cr);
     roundRect(cr, lw / 2, c.H - 4.5, c.W - lw, 4, 1);
     fillStroke(cr, shade(c.fill, 0.7), c.line, lw);
 }
@@ -534,12 +548,13 @@ void styleHurdle(Ctx& c) {
     cairo_t* cr = c.cr;
     double lw = 1.2;
     Rgba post{0.85, 0.85, 0.88, 1};
-    for (double x : {3.0, c.W - 6.0}) {
-        cairo_rectangle(cr, x, 4, 3, c.H - 6);
+    double postW = std::max(2.0, c.W * 0.13), footW = std::min(8.0, c.W * 0.4);
+    for (double x : {c.W * 0.15, c.W * 0.85 - postW}) {
+        cairo_rectangle(cr, x, 4, postW, c.H - 6);
         fillStroke(cr, post, c.line, lw);
     }
-    cairo_rectangle(cr, 0.6, c.H - 3, 8, 2.4);
-    cairo_rectangle(cr, c.W - 8.6, c.H - 3, 8, 2.4);
+    cairo_rectangle(cr, 0.6, c.H - 3, footW, 2.4);
+    cairo_rectangle(cr, c.W - 0.6 - footW, c.H - 3, footW, 2.4);
     fillStroke(cr, post, c.line, lw);
     roundRect(cr, lw / 2, 1, c.W - lw, 7, 1.5);
     fillStroke(cr, kWhite, c.line, lw);

@@ -152,6 +152,32 @@ TEST(Layout, SpringboardMakesEveryJudgementReachable) {
     EXPECT_NEAR(boardTop - (kCourseY - frameSize("hako.png").h / 2), 18, 6);
 }
 
+TEST(Layout, ObstaclesFirstTouchTheRunnerBefore86) {
+    // A hit obstacle that has swept past the runner (at x 80) is pushed back to screen x 86 at most, the
+    // place where its hit box first touches the runner; a hit box wider than 12 points would be hit
+    // beyond 86 and never be pushed back. Kind 1 uses 0.7 of its width.
+    struct {
+        const char* name;
+        double share;
+    } poles[] = {{"obstacle_0.png", 1}, {"obstacle_1.png", 0.7}, {"obstacle_2.png", 1},
+                 {"obstacle_3.png", 1}, {"obstacle_4.png", 1},   {"obstacle_6.png", 1},
+                 {"obstacle_7.png", 1}, {"obstacle_8.png", 1}};
+    for (auto p : poles) {
+        Size s = frameSize(p.name);
+        EXPECT_LE(80 + s.w * p.share / 2, 86.0 + 1e-3) << p.name;
+        EXPECT_GE(s.w * p.share, 8) << p.name << " is too thin to see";
+    }
+    // Raised at course y 6 (y 9 for kind 1), an obstacle stands on the ground; sunk decoys (y -20 small,
+    // -30 big) disappear under the floor.
+    double ground = kCourseY - frameSize("hako.png").h / 2;
+    EXPECT_NEAR(kCourseY + 6 - frameSize("obstacle_0.png").h / 2, ground, 0.5);
+    EXPECT_NEAR(kCourseY + 9 - frameSize("obstacle_1.png").h / 2, ground, 0.5);
+    for (const char* small : {"obstacle_2.png", "obstacle_3.png", "obstacle_4.png"})
+        EXPECT_LE(kCourseY - 20 + frameSize(small).h / 2, ground + 1) << small;
+    for (const char* big : {"obstacle_6.png", "obstacle_7.png", "obstacle_8.png"})
+        EXPECT_LE(kCourseY - 30 + frameSize(big).h / 2, ground + 1) << big;
+}
+
 TEST(Layout, ControlsFillTheirPlacesWithoutOverlapping) {
     Box run = placed("btn_run_0.png", 108, 48), jump = placed("btn_jump_0.png", 263, 50);
     Box panel = placed("bg_speed.png", 160, 117);
