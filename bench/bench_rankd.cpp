@@ -179,10 +179,12 @@ void BM_LoginUncached(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Submit)->UseRealTime()->MinTime(2.0);
+// The lists first, while the active players still sit at random places on the board (their submissions
+// later move most of them towards the top).
 BENCHMARK(BM_TopList)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TopListLoggedIn)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_AroundList)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Submit)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LoginUncached)->UseRealTime()->MinTime(1.0);
 
 BENCHMARK_MAIN();

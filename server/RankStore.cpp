@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <sqlite3.h>
 
 namespace rankd {
@@ -39,8 +40,7 @@ enum Stmt {
     OWN_ROW,
     BEFORE,
     FROM_OWN,
-    COUNT_BETTER,
-    COUNT_BEFORE,
+    TALLY,
     BEGIN,
     COMMIT,
     ROLLBACK,
@@ -56,17 +56,16 @@ const char* const kStatements[STMT_COUNT] = {
     "ON CONFLICT(kvs, mode, reverse, account) DO UPDATE SET score = excluded.score, sortkey = "
     "excluded.sortkey, "
     "seq = excluded.seq WHERE excluded.sortkey < best.sortkey",
-    "SELECT b.account, b.score, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
+    "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
     "WHERE b.kvs = ?1 AND b.mode = ?2 AND b.reverse = ?3 ORDER BY b.sortkey, b.seq LIMIT ?4",
     "SELECT sortkey, seq FROM best WHERE kvs = ?1 AND mode = ?2 AND reverse = ?3 AND account = ?4",
-    "SELECT b.account, b.score, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
+    "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
     "WHERE b.kvs = ?1 AND b.mode = ?2 AND b.reverse = ?3 AND (b.sortkey, b.seq) < (?4, ?5) "
     "ORDER BY b.sortkey DESC, b.seq DESC LIMIT ?6",
-    "SELECT b.account, b.score, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
+    "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
     "WHERE b.kvs = ?1 AND b.mode = ?2 AND b.reverse = ?3 AND (b.sortkey, b.seq) >= (?4, ?5) "
     "ORDER BY b.sortkey, b.seq LIMIT ?6",
-    "SELECT count(*) FROM best WHERE kvs = ?1 AND mode = ?2 AND reverse = ?3 AND sortkey < ?4",
-    "SELECT count(*) FROM best WHERE kvs = ?1 AND mode = ?2 AND reverse = ?3 AND (sortkey, seq) < (?4, ?5)",
+    "SELECT kvs, mode, reverse, sortkey, count(*) FROM best GROUP BY kvs, mode, reverse, sortkey",
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
@@ -104,19 +103,8 @@ int64_t sortKeyOf(const Board& board, long score) {
     return board.reverse ? -static_cast<int64_t>(score) : score;
 }
 
-// Competition ranks for consecutive rows: a row shares the rank of the row before it when their scores
-// are equal, else its rank is one more than the number of rows ahead of it.
-void assignRanks(std::vector<RankRow>& rows, const std::vector<int64_t>& sortKeys, long firstRank,
-                 long firstPosition) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i == 0) {
-            rows[i].rank = firstRank;
-        } else if (sortKeys[i] == sortKeys[i - 1]) {
-            rows[i].rank = rows[i - 1].rank;
-        } else {
-            rows[i].rank = firstPosition + static_cast<long>(i) + 1;
-        }
-    }
+std::string boardId(const Board& board) {
+    return board.kvs + '\0' + std::to_string(board.mode) + (board.reverse ? "+" : "-");
 }
 
 } // namespace
@@ -159,7 +147,47 @@ std::unique_ptr<RankStore> RankStore::Open(const std::string& path, std::string&
         store->m_seq = sqlite3_column_int64(st, 0);
     }
     sqlite3_finalize(st);
+    if (!store->loadTally()) {
+        error = sqlite3_errmsg(db);
+        return nullptr;
+    }
     return store;
+}
+
+bool RankStore::loadTally() {
+    m_tally.clear();
+    Use st(statement(TALLY));
+    int rc;
+    while ((rc = sqlite3_step(*st)) == SQLITE_ROW) {
+        Board board{columnText(*st, 0), static_cast<long>(sqlite3_column_int64(*st, 1)),
+                    sqlite3_column_int(*st, 2) != 0};
+        m_tally[boardId(board)][sqlite3_column_int64(*st, 3)] = sqlite3_column_int64(*st, 4);
+    }
+    return rc == SQLITE_DONE;
+}
+
+long RankStore::rankOf(const Tally& tally, int64_t sortKey) {
+    long better = 0;
+    for (auto it = tally.begin(); it != tally.end() && it->first < sortKey; ++it) {
+        better += static_cast<long>(it->second);
+    }
+    return better + 1;
+}
+
+void RankStore::assignRanks(const Board& board, std::vector<RankRow>& rows,
+                            const std::vector<int64_t>& keys) {
+    const Tally& tally = m_tally[boardId(board)];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0) {
+            rows[i].rank = rankOf(tally, keys[i]);
+        } else if (keys[i] == keys[i - 1]) {
+            rows[i].rank = rows[i - 1].rank;
+        } else {
+            // The rows are contiguous, so every account with the previous score is ahead of this one.
+            auto it = tally.find(keys[i - 1]);
+            rows[i].rank = rows[i - 1].rank + (it != tally.end() ? static_cast<long>(it->second) : 0);
+        }
+    }
 }
 
 bool RankStore::prepare(std::string& error) {
@@ -204,16 +232,37 @@ bool RankStore::PutAccount(const std::string& uuid, const std::string& name, con
 }
 
 RankStore::SubmitResult RankStore::submitLocked(const Board& board, int64_t account, long score) {
+    std::optional<int64_t> oldKey;
+    {
+        Use st(statement(OWN_ROW));
+        bindBoard(*st, board);
+        sqlite3_bind_int64(*st, 4, account);
+        if (sqlite3_step(*st) == SQLITE_ROW) {
+            oldKey = sqlite3_column_int64(*st, 0);
+        }
+    }
+    const int64_t key = sortKeyOf(board, score);
+    if (oldKey && *oldKey <= key) {
+        return SubmitResult::Kept;
+    }
     Use st(statement(SUBMIT));
     bindBoard(*st, board);
     sqlite3_bind_int64(*st, 4, account);
     sqlite3_bind_int64(*st, 5, score);
-    sqlite3_bind_int64(*st, 6, sortKeyOf(board, score));
+    sqlite3_bind_int64(*st, 6, key);
     sqlite3_bind_int64(*st, 7, ++m_seq);
     if (sqlite3_step(*st) != SQLITE_DONE) {
         return SubmitResult::Failed;
     }
-    return sqlite3_changes(m_db) > 0 ? SubmitResult::Improved : SubmitResult::Kept;
+    if (sqlite3_changes(m_db) == 0) {
+        return SubmitResult::Kept;
+    }
+    Tally& tally = m_tally[boardId(board)];
+    if (oldKey && --tally[*oldKey] <= 0) {
+        tally.erase(*oldKey);
+    }
+    ++tally[key];
+    return SubmitResult::Improved;
 }
 
 RankStore::SubmitResult RankStore::SubmitBest(const Board& board, int64_t account, long score) {
@@ -221,27 +270,18 @@ RankStore::SubmitResult RankStore::SubmitBest(const Board& board, int64_t accoun
     return submitLocked(board, account, score);
 }
 
-void RankStore::fillRows(sqlite3_stmt* st, std::vector<RankRow>& rows, std::vector<int64_t>* sortKeys) {
+void RankStore::fillRows(const Board& board, sqlite3_stmt* st, std::vector<RankRow>& rows,
+                         std::vector<int64_t>& sortKeys) {
+    // The score follows from the sort key, so the lists read only the order index and the account.
     while (sqlite3_step(st) == SQLITE_ROW) {
         RankRow row;
         row.account = sqlite3_column_int64(st, 0);
-        row.score = static_cast<long>(sqlite3_column_int64(st, 1));
-        row.name = columnText(st, 3);
+        const int64_t key = sqlite3_column_int64(st, 1);
+        row.score = static_cast<long>(board.reverse ? -key : key);
+        row.name = columnText(st, 2);
         rows.push_back(std::move(row));
-        if (sortKeys != nullptr) {
-            sortKeys->push_back(sqlite3_column_int64(st, 2));
-        }
+        sortKeys.push_back(key);
     }
-}
-
-long RankStore::count(int which, const Board& board, int64_t sortKey, int64_t seq) {
-    Use st(statement(which));
-    bindBoard(*st, board);
-    sqlite3_bind_int64(*st, 4, sortKey);
-    if (which == COUNT_BEFORE) {
-        sqlite3_bind_int64(*st, 5, seq);
-    }
-    return sqlite3_step(*st) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(*st, 0)) : 0;
 }
 
 bool RankStore::Top(const Board& board, std::vector<RankRow>& rows) {
@@ -251,8 +291,8 @@ bool RankStore::Top(const Board& board, std::vector<RankRow>& rows) {
     Use st(statement(TOP));
     bindBoard(*st, board);
     sqlite3_bind_int(*st, 4, kListRows);
-    fillRows(*st, rows, &keys);
-    assignRanks(rows, keys, 1, 0);
+    fillRows(board, *st, rows, keys);
+    assignRanks(board, rows, keys);
     return true;
 }
 
@@ -282,7 +322,7 @@ bool RankStore::Around(const Board& board, int64_t account, std::vector<RankRow>
         sqlite3_bind_int64(*st, 4, ownKey);
         sqlite3_bind_int64(*st, 5, ownSeq);
         sqlite3_bind_int(*st, 6, which == BEFORE ? kListRows - 1 : kListRows);
-        fillRows(*st, which == BEFORE ? before : after, which == BEFORE ? &beforeKeys : &afterKeys);
+        fillRows(board, *st, which == BEFORE ? before : after, which == BEFORE ? beforeKeys : afterKeys);
     }
     // The own row near the middle: half the window before it, unless the board ends sooner on either side.
     size_t nBefore = std::min(before.size(), static_cast<size_t>(kListRows / 2));
@@ -300,10 +340,7 @@ bool RankStore::Around(const Board& board, int64_t account, std::vector<RankRow>
     if (rows.empty()) {
         return true;
     }
-    const long firstRank = count(COUNT_BETTER, board, keys.front(), 0) + 1;
-    // The window is contiguous, so the first row sits nBefore places ahead of the own row.
-    const long firstPosition = count(COUNT_BEFORE, board, ownKey, ownSeq) - static_cast<long>(nBefore);
-    assignRanks(rows, keys, firstRank, firstPosition);
+    assignRanks(board, rows, keys);
     myIndex = static_cast<int>(nBefore);
     return true;
 }
@@ -342,8 +379,15 @@ bool RankStore::Seed(const Board& board, const std::vector<SeedAccount>& account
             break;
         }
     }
-    Use end(statement(ok ? COMMIT : ROLLBACK));
-    return sqlite3_step(*end) == SQLITE_DONE && ok;
+    bool done;
+    {
+        Use end(statement(ok ? COMMIT : ROLLBACK));
+        done = sqlite3_step(*end) == SQLITE_DONE;
+    }
+    if (!ok || !done) {
+        loadTally(); // the counts must follow what the database kept
+    }
+    return done && ok;
 }
 
 } // namespace rankd

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -78,13 +80,20 @@ class RankStore {
     explicit RankStore(sqlite3* db);
     bool prepare(std::string& error);
     sqlite3_stmt* statement(int which);
-    void fillRows(sqlite3_stmt* st, std::vector<RankRow>& rows, std::vector<int64_t>* sortKeys);
-    long count(int which, const Board& board, int64_t sortKey, int64_t seq);
+    void fillRows(const Board& board, sqlite3_stmt* st, std::vector<RankRow>& rows,
+                  std::vector<int64_t>& sortKeys);
     SubmitResult submitLocked(const Board& board, int64_t account, long score);
+    // Accounts per sort key on each board, kept beside the table so that a rank costs a walk over the
+    // distinct better scores instead of a count over every better account.
+    using Tally = std::map<int64_t, int64_t>;
+    bool loadTally();
+    static long rankOf(const Tally& tally, int64_t sortKey);
+    void assignRanks(const Board& board, std::vector<RankRow>& rows, const std::vector<int64_t>& keys);
 
     sqlite3* m_db;
     std::vector<sqlite3_stmt*> m_statements;
     int64_t m_seq = 0;
+    std::unordered_map<std::string, Tally> m_tally;
     std::mutex m_mutex;
 };
 

@@ -2,6 +2,7 @@
 // database that survives a restart.
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "RankdTestSupport.h"
@@ -135,6 +136,51 @@ TEST_F(Store, WindowAroundEveryKindOfPosition) {
                 EXPECT_EQ(rows[i].score, expected[start + i].score) << i;
             }
         }
+    }
+}
+
+TEST_F(Store, RanksFollowImprovementsAndRestarts) {
+    // Many submissions, most of them no improvement: the ranks must match the bests as they end up.
+    std::mt19937 rng(11);
+    std::vector<int64_t> ids;
+    std::map<int64_t, long> best;
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(store->PutAccount("acc" + std::to_string(i), "n" + std::to_string(i), "h"));
+        ids.push_back(store->FindAccount("acc" + std::to_string(i))->id);
+    }
+    for (int n = 0; n < 1500; ++n) {
+        const int64_t id = ids[rng() % ids.size()];
+        const long score = static_cast<long>(rng() % 30);
+        const bool improves = best.count(id) == 0 || score > best[id];
+        EXPECT_EQ(store->SubmitBest(kHigh, id, score),
+                  improves ? RankStore::SubmitResult::Improved : RankStore::SubmitResult::Kept);
+        if (improves) {
+            best[id] = score;
+        }
+    }
+    auto expectedRank = [&](long score) {
+        return 1 + static_cast<long>(
+                       std::count_if(best.begin(), best.end(), [&](auto& b) { return b.second > score; }));
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "running" : "after a restart");
+        std::vector<RankRow> rows;
+        ASSERT_TRUE(store->Top(kHigh, rows));
+        ASSERT_EQ(rows.size(), 100u);
+        for (const RankRow& r : rows) {
+            EXPECT_EQ(r.score, best[r.account]);
+            EXPECT_EQ(r.rank, expectedRank(r.score));
+        }
+        for (size_t k = 0; k < ids.size(); k += 17) {
+            int me = -1;
+            ASSERT_TRUE(store->Around(kHigh, ids[k], rows, me));
+            ASSERT_GE(me, 0);
+            EXPECT_EQ(rows[static_cast<size_t>(me)].account, ids[k]);
+            for (const RankRow& r : rows) {
+                EXPECT_EQ(r.rank, expectedRank(r.score));
+            }
+        }
+        open();
     }
 }
 
