@@ -6,6 +6,7 @@
 #include "audio/Audio.h"
 #include "core/Director.h"
 #include "data/StageData.h"
+#include "platform/recording/RecordingPlatform.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
@@ -22,7 +23,7 @@ using testsupport::GameTestEnv;
 namespace {
 
 class PlayTest : public GameTestEnv {
-protected:
+  protected:
     // Shows a play scene starting at `level`; returns its play layer.
     PlayLayer* startPlay(int level, int frames = 1) {
         m_start = level;
@@ -101,11 +102,13 @@ TEST_P(Course, IsBuiltFromTheStageTable) {
     StageData::_lvInfo info = StageData::getInstance()->GetInfo(c.expectedLevel);
     ASSERT_EQ(info.poles.size(), c.poles);
     for (size_t i = 0; i < info.poles.size(); ++i) {
-        auto* pole = dynamic_cast<SpritePole*>(course->getChildByTag(PlayLayer::TAG_POLE + static_cast<int>(i)));
+        auto* pole =
+            dynamic_cast<SpritePole*>(course->getChildByTag(PlayLayer::TAG_POLE + static_cast<int>(i)));
         ASSERT_NE(pole, nullptr) << i;
         EXPECT_EQ(pole->m_kind, info.poles[i].kind);
         EXPECT_FLOAT_EQ(pole->getPositionX(), info.poles[i].x - info.boxX);
-        EXPECT_FLOAT_EQ(pole->getPositionY(), SpritePole::initialY(info.poles[i].kind, info.poles[i].trigger));
+        EXPECT_FLOAT_EQ(pole->getPositionY(),
+                        SpritePole::initialY(info.poles[i].kind, info.poles[i].trigger));
     }
     EXPECT_EQ(course->getChildByTag(PlayLayer::TAG_POLE + static_cast<int>(c.poles)), nullptr);
 
@@ -121,14 +124,14 @@ TEST_P(Course, IsBuiltFromTheStageTable) {
     EXPECT_EQ(clouds, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Course,
-                         ::testing::Values(CourseCase{0, 0, "1", 2, 226, 0},   // the first level
-                                           CourseCase{4, 4, "5", 3, 630, 3},   // a danger level with pop-ups
-                                           CourseCase{95, 95, "96", 5, 1440, 40},
-                                           CourseCase{99, 99, "100", 100, 18000, 83}, // the last level
-                                           // A start of 100 or more plays index 100, whose record is level 0's.
-                                           CourseCase{100, 100, "101", 2, 226, 0},
-                                           CourseCase{250, 100, "101", 2, 226, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Course,
+    ::testing::Values(CourseCase{0, 0, "1", 2, 226, 0}, // the first level
+                      CourseCase{4, 4, "5", 3, 630, 3}, // a danger level with pop-ups
+                      CourseCase{95, 95, "96", 5, 1440, 40},
+                      CourseCase{99, 99, "100", 100, 18000, 83}, // the last level
+                      // A start of 100 or more plays index 100, whose record is level 0's.
+                      CourseCase{100, 100, "101", 2, 226, 0}, CourseCase{250, 100, "101", 2, 226, 0}));
 
 TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
     PlayLayer* p = startPlay(0);
@@ -137,12 +140,15 @@ TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
         const char* frame;
         float x, y;
     } expected[] = {
-        {0, "bg_game_0.png", 160, 240},      {1, "bg_game_0.png", 160, 719},    {3, "bg_sky.png", 160, 724},
-        {32, "bg_sky.png", 160, 724 + 112 * 29}, {34, "object_roof.png", 160, 660}, {35, "hole.png", 200, 646},
-        {87, "starting_0.png", 14, 160},     {88, "run_effect_1.png", 8, 176},  {2196, "bg_game_1.png", 160, 73},
-        {2197, "bg_game_2.png", 160, 145},   {2198, "bg_game_2.png", 480, 145}, {2200, "signal_0.png", 19, 219},
-        {2201, "bg_speed.png", 160, 117},    {2202, "bg_gauge.png", 107, 117},  {2218, "btn_run_0.png", 108, 48},
-        {2219, "btn_jump_0.png", 263, 50},   {2226, "game_start_lv.png", 138, 345},
+        {0, "bg_game_0.png", 160, 240},        {1, "bg_game_0.png", 160, 719},
+        {3, "bg_sky.png", 160, 724},           {32, "bg_sky.png", 160, 724 + 112 * 29},
+        {34, "object_roof.png", 160, 660},     {35, "hole.png", 200, 646},
+        {87, "starting_0.png", 14, 160},       {88, "run_effect_1.png", 8, 176},
+        {2196, "bg_game_1.png", 160, 73},      {2197, "bg_game_2.png", 160, 145},
+        {2198, "bg_game_2.png", 480, 145},     {2200, "signal_0.png", 19, 219},
+        {2201, "bg_speed.png", 160, 117},      {2202, "bg_gauge.png", 107, 117},
+        {2218, "btn_run_0.png", 108, 48},      {2219, "btn_jump_0.png", 263, 50},
+        {2226, "game_start_lv.png", 138, 345},
     };
     for (const auto& e : expected) {
         Node* n = p->getChildByTag(e.tag);
@@ -188,8 +194,8 @@ TEST_F(PlayTest, TheRunnerRepeatsTheStartingPoseFrames) {
     // 0, 1, 2, 1, 0, ... at 0.2 s (12 frames) each.
     ASSERT_GE(seen.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 5),
-              (std::vector<std::string>{"starting_0.png", "starting_1.png", "starting_2.png", "starting_1.png",
-                                        "starting_0.png"}));
+              (std::vector<std::string>{"starting_0.png", "starting_1.png", "starting_2.png",
+                                        "starting_1.png", "starting_0.png"}));
 }
 
 struct RetryCase {
@@ -267,11 +273,15 @@ TEST_F(PlayTest, LeavingGoesToTheTitleThroughAFadeOnce) {
     EXPECT_EQ(GameScene::m_g_GameSceneInstance, nullptr);
 }
 
-TEST_F(PlayTest, TheBackKeyLeavesThePlayRunning) {
+TEST_F(PlayTest, TheBackKeyShowsTheExitAdAndLeavesThePlayRunning) {
+    ASSERT_TRUE(InstallRecordingPlatformServices("loaded,reward"));
+    ClearRecordedPlatformCalls();
     PlayLayer* p = startPlay(0);
     const int state = p->m_state;
     m_backend.injectKey(frame(), KeyCode::Back);
-    runFrames(1);
+    m_backend.injectKey(frame() + 1, KeyCode::Menu); // other keys do nothing
+    runFrames(2);
+    EXPECT_EQ(RecordedPlatformCalls(), std::vector<std::string>{"ExitAdDisplay"});
     EXPECT_EQ(GameScene::m_g_GameSceneInstance->getPlayLayer(), p);
     EXPECT_FALSE(p->IsFinishGame());
     EXPECT_GE(p->m_state, state);
@@ -289,7 +299,8 @@ TEST_F(PlayTest, ThePlayLoadsItsSheetsAndSoundsAndUnloadsTheGameOnesWhenItGoes) 
     Director::instance().replaceScene(Scene::create());
     runFrames(1);
     EXPECT_TRUE(SpriteFrameCache::instance().isSheetLoaded("Image/common/common1@2x.plist"));
-    for (const char* sheet : {"Image/game/game1@2x.plist", "Image/game/game2@2x.plist", "Image/game/game3@2x.plist"}) {
+    for (const char* sheet :
+         {"Image/game/game1@2x.plist", "Image/game/game2@2x.plist", "Image/game/game3@2x.plist"}) {
         EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded(sheet)) << sheet;
     }
     EXPECT_EQ(TextureCache::instance().getTextureForKey("Image/game/game1@2x.png"), nullptr);
