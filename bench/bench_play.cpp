@@ -88,6 +88,117 @@ void BM_ReadyStageLevel99(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadyStageLevel99)->Unit(benchmark::kMicrosecond);
 
+// --- running phases ------------------------------------------------------------------------
+
+// Runs a built play until its run-in has begun (the start signal takes about 3.6 s).
+void runToRunIn(PlayLayer* p) {
+    for (int i = 0; i < 600 && p->m_state != PlayLayer::PLAY_RUN_IN; ++i) {
+        engine::Director::instance().step();
+    }
+}
+
+// The heaviest running frame: the last level scrolling at speed with all 83 obstacles tested for
+// collision and for rising/sinking, the speed label and gauge redrawn each frame, the run cycle
+// animating. The course is put back into the gap between two obstacle groups every 300 frames
+// (outside the timing). Args: 1 builds the frame's draw commands too; 1 keeps the shown speed
+// changing (a tapping player), 0 holds it at the target (no label redraw).
+void BM_RunFrameLevel99(benchmark::State& state) {
+    PlayBench b(99);
+    b.backend.setKeepFrames(state.range(0) != 0);
+    const bool tapping = state.range(1) != 0;
+    PlayLayer* p = b.play();
+    runToRunIn(p);
+    p->pushRun(); // starts the run cycle
+    p->m_lv = 60;
+    p->m_now = p->m_speed = 50; // 5 points a frame
+    p->m_state = PlayLayer::PLAY_RUN_OPEN;
+    engine::Node* course = p->getChildByTag(PlayLayer::TAG_COURSE);
+    engine::Node* runner = p->getChildByTag(PlayLayer::TAG_PLAYER);
+    runner->setPositionX(PlayLayer::BEGIN_SCROLL_X);
+    const float gapStart = 18000 - 1520; // the runner stands at course x 1600, between 1480 and 3530
+    course->setPositionX(gapStart);
+    // The target alternates a little above and at 50, so the shown speed changes every frame.
+    bool up = false;
+    auto nudge = [p, &up, tapping] {
+        up = tapping && !up;
+        p->m_now = up ? 50.5f : 50.0f;
+    };
+    for (int i = 0; i < 300; ++i) { // warm up: rises, sinks and their sounds are done once
+        nudge();
+        engine::Director::instance().step();
+    }
+    course->setPositionX(gapStart);
+    long allocs = 0;
+    long frames = 0;
+    int sinceReset = 0;
+    for (auto _ : state) {
+        if (sinceReset == 300) {
+            state.PauseTiming();
+            course->setPositionX(gapStart);
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+        nudge();
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        engine::Director::instance().step();
+        allocs += g_allocations.load(std::memory_order_relaxed) - before;
+        ++frames;
+        ++sinceReset;
+    }
+    if (p->m_state != PlayLayer::PLAY_RUN) {
+        state.SkipWithError(("the run did not stay in its running phase: " + std::to_string(p->m_state)).c_str());
+    }
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_RunFrameLevel99)->ArgNames({"draw", "tapping"})->Args({0, 0})->Args({0, 1})->Args({1, 1});
+
+// A frame of the experience award: both bars filling a step a frame with the point sound looping.
+// The award is restarted every 50 frames (outside the timing) so that no level-up falls inside.
+void BM_ExpFrame(benchmark::State& state) {
+    PlayBench b(1);
+    PlayLayer* p = b.play();
+    runToRunIn(p);
+    p->m_overTiers = 0;
+    p->m_jumpResult = 0;
+    p->m_state = PlayLayer::PLAY_CLEAR_OPEN;
+    for (int i = 0; i < 600 && p->m_state != PlayLayer::PLAY_EXP; ++i) {
+        engine::Director::instance().step();
+    }
+    auto restart = [p] {
+        p->m_runExp = p->m_bodyExp = 0;
+        p->m_runExpAward = p->m_bodyExpAward = 1e9f; // never done while measured
+        p->m_runExpStep = 50;
+        p->m_bodyExpStep = 2000.0f / 60;
+        p->m_state = PlayLayer::PLAY_EXP;
+    };
+    restart();
+    for (int i = 0; i < 10; ++i) {
+        engine::Director::instance().step();
+    }
+    long allocs = 0;
+    long frames = 0;
+    int sinceReset = 0;
+    for (auto _ : state) {
+        if (sinceReset == 50) {
+            state.PauseTiming();
+            restart();
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        engine::Director::instance().step();
+        allocs += g_allocations.load(std::memory_order_relaxed) - before;
+        ++frames;
+        ++sinceReset;
+    }
+    if (p->m_state != PlayLayer::PLAY_EXP) {
+        state.SkipWithError("the award left its phase");
+    }
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_ExpFrame);
+
 } // namespace
 
 BENCHMARK_MAIN();
