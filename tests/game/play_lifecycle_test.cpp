@@ -214,7 +214,8 @@ TEST_P(Retry, RestartsAtTheLastMultipleOfFiveReached) {
     runFrames(1);
     EXPECT_EQ(p->m_startLevel, c.restart);
     EXPECT_EQ(p->m_level, c.restart);
-    EXPECT_EQ(p->m_state, PlayLayer::PLAY_READY);
+    // The retry frame runs on through the ready phases, as a first frame does on the next one.
+    EXPECT_EQ(p->m_state, PlayLayer::PLAY_START_WAIT_OPEN);
     Node* course = p->getChildByTag(PlayLayer::TAG_COURSE);
     ASSERT_NE(course, nullptr);
     EXPECT_FLOAT_EQ(course->getPositionX(), StageData::getInstance()->GetInfo(c.restart).boxX);

@@ -11,6 +11,7 @@
 #include "common/GameRandom.h"
 #include "core/Director.h"
 #include "input/Input.h"
+#include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Game/Layer/ResultLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
 #include "scene/Label.h"
@@ -19,6 +20,7 @@
 #include "scene/Texture.h"
 
 using namespace engine;
+using namespace PlayNodes;
 
 namespace {
 const char* const kSheets[][2] = {
@@ -28,16 +30,17 @@ const char* const kSheets[][2] = {
     {"Image/game/game3@2x.plist", "Image/game/game3@2x.png"},
 };
 const char* const kEffects[] = {
-    "Sound/jihou.mp3",   "Sound/pi.mp3",      "Sound/miss.mp3",         "Sound/lv_clear.mp3", "Sound/step.wav",
-    "Sound/run.mp3",     "Sound/no_jump.wav", "Sound/jump.mp3",         "Sound/run_jump.mp3", "Sound/jump2.wav",
-    "Sound/jump2_super.wav", "Sound/landing.wav", "Sound/b20.wav",      "Sound/continue.mp3", "Sound/clear.mp3",
-    "Sound/point.wav",   "Sound/daruma.wav",  "Sound/daruma_big.wav",
+    "Sound/jihou.mp3",    "Sound/pi.mp3",         "Sound/miss.mp3",        "Sound/lv_clear.mp3",
+    "Sound/step.wav",     "Sound/run.mp3",        "Sound/no_jump.wav",     "Sound/jump.mp3",
+    "Sound/run_jump.mp3", "Sound/jump2.wav",      "Sound/jump2_super.wav", "Sound/landing.wav",
+    "Sound/b20.wav",      "Sound/continue.mp3",   "Sound/clear.mp3",       "Sound/point.wav",
+    "Sound/daruma.wav",   "Sound/daruma_big.wav",
 };
-const char* const kGameFont = "Image/font/game_font.fnt";
-const char* const kScoreFont = "Image/font/score.fnt";
 } // namespace
 
-PlayLayer* PlayLayer::create() { return createRef<PlayLayer>(); }
+PlayLayer* PlayLayer::create() {
+    return createRef<PlayLayer>();
+}
 
 PlayLayer::~PlayLayer() {
     removeAllChildrenWithCleanup(true);
@@ -119,32 +122,6 @@ void PlayLayer::startStartingAnimation() {
     }
 }
 
-namespace {
-// A sprite of a frame, added with its tag as z-order; null (logged) when the frame is missing.
-Sprite* addFrame(Node* parent, const char* frame, float x, float y, int tag, float scale) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
-}
-
-Label* addNumberLabel(Node* parent, const char* font, int value, float x, float y, int tag) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    Label* l = Label::createWithBMFont(font, text);
-    if (!l) {
-        return nullptr;
-    }
-    l->setPosition(x, y);
-    parent->addChild(l, tag, tag);
-    return l;
-}
-} // namespace
-
 void PlayLayer::initLocal() {
     loadData();
 
@@ -170,25 +147,25 @@ void PlayLayer::initLocal() {
     m_level = std::min(m_startLevel, StageData::NR_LEVEL);
 
     const float s = m_dpiScale;
-    addFrame(this, "bg_game_0.png", 160, 240, TAG_BG_GAME_0, s);
-    addFrame(this, "bg_game_0.png", 160, 719, TAG_BG_GAME_0_TOP, s);
+    addSprite(this, "bg_game_0.png", 160, 240, s, TAG_BG_GAME_0);
+    addSprite(this, "bg_game_0.png", 160, 719, s, TAG_BG_GAME_0_TOP);
     for (int j = 0; j < TAG_SKY_COUNT; ++j) {
-        addFrame(this, "bg_sky.png", 160, 724.0f + 112.0f * j, TAG_SKY + j, 1.25f * s);
+        addSprite(this, "bg_sky.png", 160, 724.0f + 112.0f * j, 1.25f * s, TAG_SKY + j);
     }
-    addFrame(this, "object_roof.png", 160, 660, TAG_ROOF, s);
-    addFrame(this, "hole.png", 200, 646, TAG_HOLE, s);
-    if (addFrame(this, "starting_0.png", 14, 160, TAG_PLAYER, s)) {
+    addSprite(this, "object_roof.png", 160, 660, s, TAG_ROOF);
+    addSprite(this, "hole.png", 200, 646, s, TAG_HOLE);
+    if (addSprite(this, "starting_0.png", 14, 160, s, TAG_PLAYER)) {
         startStartingAnimation();
     }
-    if (Sprite* dust = addFrame(this, "run_effect_1.png", 8, 176, TAG_DUST, s)) {
+    if (Sprite* dust = addSprite(this, "run_effect_1.png", 8, 176, s, TAG_DUST)) {
         dust->setVisible(false);
     }
-    addFrame(this, "bg_game_1.png", 160, 73, TAG_BG_GAME_1, s);
-    addFrame(this, "bg_game_2.png", 160, 145, TAG_GROUND_0, s);
-    addFrame(this, "bg_game_2.png", 480, 145, TAG_GROUND_1, s);
-    addFrame(this, "signal_0.png", 19, 219, TAG_SIGNAL, s);
-    addFrame(this, "bg_speed.png", 160, 117, TAG_BG_SPEED, s);
-    addFrame(this, "bg_gauge.png", 107, 117, TAG_BG_GAUGE, s);
+    addSprite(this, "bg_game_1.png", 160, 73, s, TAG_BG_GAME_1);
+    addSprite(this, "bg_game_2.png", 160, 145, s, TAG_GROUND_0);
+    addSprite(this, "bg_game_2.png", 480, 145, s, TAG_GROUND_1);
+    addSprite(this, "signal_0.png", 19, 219, s, TAG_SIGNAL);
+    addSprite(this, "bg_speed.png", 160, 117, s, TAG_BG_SPEED);
+    addSprite(this, "bg_gauge.png", 107, 117, s, TAG_BG_GAUGE);
     for (int k = 0; k < TAG_GAUGE_COUNT; ++k) {
         char name[32];
         snprintf(name, sizeof name, "gauge_%d.png", k);
@@ -215,14 +192,10 @@ void PlayLayer::initLocal() {
         speed->setAnchorPoint({0.5f, 0.5f});
         addChild(speed, TAG_SPEED_LABEL, TAG_SPEED_LABEL);
     }
-    addFrame(this, "btn_run_0.png", 108, 48, TAG_BTN_RUN, s);
-    addFrame(this, "btn_jump_0.png", 263, 50, TAG_BTN_JUMP, s);
-    addFrame(this, "game_start_lv.png", 138, 345, TAG_START_LV, s);
-    if (Label* lv = addNumberLabel(this, kGameFont, m_level + 1, 182, 347, TAG_LEVEL_LABEL)) {
-        lv->setScale(s);
-        lv->setColor(Color3B::white());
-        lv->setAnchorPoint({0.5f, 0.5f});
-    }
+    addSprite(this, "btn_run_0.png", 108, 48, s, TAG_BTN_RUN);
+    addSprite(this, "btn_jump_0.png", 263, 50, s, TAG_BTN_JUMP);
+    addSprite(this, "game_start_lv.png", 138, 345, s, TAG_START_LV);
+    addNumber(this, kGameFont, m_level + 1, 182, 347, s, Color3B::white(), TAG_LEVEL_LABEL);
     if (ResultLayer* result = ResultLayer::create()) {
         result->setVisible(false);
         result->setPosition(0, 480 * m_dpiScaleY);
@@ -250,7 +223,7 @@ void PlayLayer::readyStage() {
 
     float t = 0;
     for (int i = 0; i < info.boxNum; ++i) {
-        Sprite* tier = addFrame(course, "hako.png", 0, 14.0f * i, TAG_BOX + i, s);
+        Sprite* tier = addSprite(course, "hako.png", 0, 14.0f * i, s, TAG_BOX + i);
         if (!tier) {
             continue;
         }
@@ -274,13 +247,14 @@ void PlayLayer::readyStage() {
             }
         }
     }
-    if (Sprite* head = addFrame(course, "hako_head.png", 0, (info.boxNum - 2) * 14.0f + 30, TAG_BOX_HEAD, s)) {
+    if (Sprite* head =
+            addSprite(course, "hako_head.png", 0, (info.boxNum - 2) * 14.0f + 30, s, TAG_BOX_HEAD)) {
         if (rebuild) {
             head->setOpacity(0);
             head->runAction(FadeIn::create(t + 0.01f));
         }
     }
-    if (Sprite* board = addFrame(course, "board_0_0.png", -41, 2, TAG_BOARD, s)) {
+    if (Sprite* board = addSprite(course, "board_0_0.png", -41, 2, s, TAG_BOARD)) {
         if (rebuild) {
             board->setOpacity(0);
             board->runAction(FadeIn::create(1.0f));
@@ -305,7 +279,7 @@ void PlayLayer::readyStage() {
         const char* frame = GameRandom::NextFloat() * 100 < 50 ? "object_cloud_0.png" : "object_cloud_1.png";
         const float r1 = GameRandom::NextFloat();
         const float r2 = GameRandom::NextFloat();
-        addFrame(this, frame, r1 * 280 + 30, 830 + 10.0f * k * r2, TAG_CLOUD + k, s);
+        addSprite(this, frame, r1 * 280 + 30, 830 + 10.0f * k * r2, s, TAG_CLOUD + k);
     }
 }
 

@@ -7,14 +7,14 @@
 #include "audio/Audio.h"
 #include "platform/MovieRewardDispatcher.h"
 #include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Label.h"
 #include "scene/Sprite.h"
 
 using namespace engine;
+using namespace PlayNodes;
 
 namespace {
-const char* const kGameFont = "Image/font/game_font.fnt";
-const char* const kScoreFont = "Image/font/score.fnt";
 
 // The clear display's nodes, removed before a new display is built.
 const int kDisplayTags[] = {
@@ -41,31 +41,6 @@ std::string numberText(int v) {
     char text[16];
     snprintf(text, sizeof text, "%d", v);
     return text;
-}
-
-Label* addLabel(Node* parent, const char* font, int value, float x, float y, float scale, Color3B color,
-                int tag) {
-    Label* l = Label::createWithBMFont(font, numberText(value));
-    if (!l) {
-        return nullptr;
-    }
-    l->setPosition(x, y);
-    l->setScale(scale);
-    l->setColor(color);
-    l->setAnchorPoint({0.5f, 0.5f});
-    parent->addChild(l, tag, tag);
-    return l;
-}
-
-Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
 }
 
 // A power bar: unscaled, anchored at its left edge, its full texture rect kept for the fill.
@@ -136,15 +111,15 @@ void PlayLayer::openClear() {
             bonus->setOpacity(0);
         }
         bonusLabel =
-            addLabel(this, kGameFont, m_overTiers, 160, 190, 6.76f * s, Color3B::white(), TAG_BONUS_LABEL);
+            addNumber(this, kGameFont, m_overTiers, 160, 190, 6.76f * s, Color3B::white(), TAG_BONUS_LABEL);
     }
     if (Sprite* numberBg = addSprite(this, "bg_clear_number.png", 225, 209, s, TAG_CLEAR_NUMBER_BG)) {
         numberBg->setOpacity(0);
         numberBg->runAction(Sequence::create(
             Spawn::create(FadeIn::create(0.1f), MoveTo::create(0.1f, {275, 209})), DelayTime::create(0.2f)));
     }
-    if (Label* tiers = addLabel(this, kScoreFont, stageInfo(m_level).boxNum, 219, 260, 0.4f * s,
-                                Color3B::black(), TAG_CLEAR_NUMBER)) {
+    if (Label* tiers = addNumber(this, kScoreFont, stageInfo(m_level).boxNum, 219, 260, 0.4f * s,
+                                 Color3B::black(), TAG_CLEAR_NUMBER)) {
         tiers->runAction(Sequence::create(MoveTo::create(0.1f, {269, 210}), DelayTime::create(0.2f)));
     }
 
@@ -154,15 +129,15 @@ void PlayLayer::openClear() {
     addBar(this, "gauge_run.png", 80, -120, TAG_RUN_GAUGE, m_runGaugeRect);
     m_runExpShown = -1;
     updateRunGauge();
-    addLabel(this, kGameFont, static_cast<int>(m_runLevel) + 1, 111, -91, 0.757f * s, Color3B::white(),
-             TAG_RUN_LEVEL_LABEL);
+    addNumber(this, kGameFont, static_cast<int>(m_runLevel) + 1, 111, -91, 0.757f * s, Color3B::white(),
+              TAG_RUN_LEVEL_LABEL);
     addSprite(this, "bg_bodypower.png", 240, -102, s, TAG_BODYPOWER_BG);
     addSprite(this, "bg_gauge_exp.png", 240, -120, s, TAG_BODY_GAUGE_BG);
     addBar(this, "gauge_body.png", 240, -120, TAG_BODY_GAUGE, m_bodyGaugeRect);
     m_bodyExpShown = -1;
     updateBodyGauge();
-    addLabel(this, kGameFont, static_cast<int>(m_bodyLevel) + 1, 272, -91, 0.757f * s, Color3B::white(),
-             TAG_BODY_LEVEL_LABEL);
+    addNumber(this, kGameFont, static_cast<int>(m_bodyLevel) + 1, 272, -91, 0.757f * s, Color3B::white(),
+              TAG_BODY_LEVEL_LABEL);
 
     if (auto* level = dynamic_cast<Label*>(getChildByTag(TAG_LEVEL_LABEL))) {
         level->setString(numberText(m_level + 1));

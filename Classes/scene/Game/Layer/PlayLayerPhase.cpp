@@ -18,6 +18,13 @@ void PlayLayer::updateGame(float dt) {
     case PLAY_INIT:
         initLocal();
         break;
+    case PLAY_RETRY:
+        // Restart at the last multiple of 5 reached, never below the start, never above 95; the
+        // rebuilt play goes on into its ready phase in the same frame.
+        m_startLevel = std::min(95, std::max(m_startLevel, (m_level / 5) * 5));
+        removeAllChildrenWithCleanup(true);
+        initLocal();
+        [[fallthrough]];
     case PLAY_READY:
         m_time = 0;
         m_state = PLAY_READY_WAIT;
@@ -143,12 +150,6 @@ void PlayLayer::updateGame(float dt) {
         m_state = PLAY_FINISH;
         break;
     case PLAY_FINISH:
-        break;
-    case PLAY_RETRY:
-        // Restart at the last multiple of 5 reached, never below the start, never above 95.
-        m_startLevel = std::min(95, std::max(m_startLevel, (m_level / 5) * 5));
-        removeAllChildrenWithCleanup(true);
-        initLocal();
         break;
     default:
         break;

@@ -4,7 +4,8 @@
 #include "scene/Game/Layer/PlayLayer.h"
 
 void PlayLayer::loadData() {
-    DataPlayer* r = DataPlayerManager::getInstance()->getData(static_cast<DataPlayerManager::DataKind>(GetMode()));
+    DataPlayer* r =
+        DataPlayerManager::getInstance()->getData(static_cast<DataPlayerManager::DataKind>(GetMode()));
     for (int id = 0; id < _tBasePlayLayerScore::COUNT; ++id) {
         // The manager keeps at least 20 entries in both lists.
         m_scoreTable.entry[id].score = id < static_cast<int>(r->m_scores.size()) ? r->m_scores[id] : 0;

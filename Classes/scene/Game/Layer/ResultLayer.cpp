@@ -5,26 +5,20 @@
 #include "audio/Audio.h"
 #include "common/ApplicationConfig.h"
 #include "save/DataPlayerManager.h"
+#include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Label.h"
 #include "scene/Sprite.h"
 
 using namespace engine;
+using namespace PlayNodes;
 
-namespace {
-Sprite* addFrame(Node* parent, const char* frame, float x, float y, int tag, float scale) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (s) {
-        s->setPosition(x, y);
-        s->setScale(scale);
-        parent->addChild(s, tag, tag);
-    }
-    return s;
+ResultLayer* ResultLayer::create() {
+    return createRef<ResultLayer>();
 }
-} // namespace
 
-ResultLayer* ResultLayer::create() { return createRef<ResultLayer>(); }
-
-ResultLayer::ResultLayer() { m_playerData = DataPlayerManager::getInstance()->getData(DataPlayerManager::KIND_LEVEL); }
+ResultLayer::ResultLayer() {
+    m_playerData = DataPlayerManager::getInstance()->getData(DataPlayerManager::KIND_LEVEL);
+}
 
 ResultLayer::~ResultLayer() {
     removeAllChildrenWithCleanup(true);
@@ -46,13 +40,13 @@ bool ResultLayer::init() {
     m_time = 0;
     m_state = RESULT_IDLE;
     const float s = m_dpiScale;
-    addFrame(this, "bg_result.png", 160, 320, TAG_BG_RESULT, s);
-    if (Sprite* gray = addFrame(this, "bg_gray.png", 160, 240, TAG_BG_GRAY, s)) {
+    addSprite(this, "bg_result.png", 160, 320, s, TAG_BG_RESULT);
+    if (Sprite* gray = addSprite(this, "bg_gray.png", 160, 240, s, TAG_BG_GRAY)) {
         gray->setScale(7 * s, 10 * s);
         gray->setOpacity(100);
     }
-    addFrame(this, "btn_title.png", 86, 53, TAG_BTN_TITLE, s);
-    addFrame(this, "btn_retry.png", 234, 53, TAG_BTN_RETRY, s);
+    addSprite(this, "btn_title.png", 86, 53, s, TAG_BTN_TITLE);
+    addSprite(this, "btn_retry.png", 234, 53, s, TAG_BTN_RETRY);
     return true;
 }
 
@@ -72,21 +66,12 @@ void ResultLayer::UpdateResult(int level, int best, bool isNewRecord, int dataKi
             title->setPosition(160, 53);
         }
     }
-    auto addNumber = [this](int value, float x, float y, int tag) {
-        char text[16];
-        snprintf(text, sizeof text, "%d", value);
-        if (Label* l = Label::createWithBMFont("Image/font/game_font.fnt", text)) {
-            l->setPosition(x, y);
-            l->setScale(m_dpiScale);
-            l->setAnchorPoint({0, 0.5f});
-            l->setColor(Color3B::white());
-            addChild(l, tag, tag);
-        }
-    };
-    addNumber(level, 159, 324, TAG_LEVEL_LABEL);
-    addNumber(m_playerData->m_scores.empty() ? 0 : m_playerData->m_scores[0], 206, 264, TAG_BEST_LABEL);
+    // The best shown is the stored one, which the play has just saved.
+    const int storedBest = m_playerData->m_scores.empty() ? 0 : m_playerData->m_scores[0];
+    addNumber(this, kGameFont, level, 159, 324, m_dpiScale, Color3B::white(), TAG_LEVEL_LABEL, {0, 0.5f});
+    addNumber(this, kGameFont, storedBest, 206, 264, m_dpiScale, Color3B::white(), TAG_BEST_LABEL, {0, 0.5f});
     if (isNewRecord) {
-        addFrame(this, "result_newrecord.png", 77, 324, TAG_NEW_RECORD, m_dpiScale);
+        addSprite(this, "result_newrecord.png", 77, 324, m_dpiScale, TAG_NEW_RECORD);
     }
     m_state = RESULT_OPEN;
 }

@@ -33,24 +33,34 @@ SpritePole* SpritePole::create(StageData::poleKind kind) {
     return pole;
 }
 
-bool SpritePole::isHidden() const { return m_kind >= 2 && m_kind <= 7; }
+bool SpritePole::isHidden() const {
+    return m_kind >= 2 && m_kind <= 7;
+}
 
 bool SpritePole::isBig() const {
     return m_kind == 5 || m_kind == 6 || m_kind == 7 || m_kind == 11 || m_kind == 12 || m_kind == 13;
 }
 
-bool SpritePole::isHit() const { return !(m_kind >= 8 && m_kind <= 13); }
+bool SpritePole::isHit() const {
+    return !(m_kind >= 8 && m_kind <= 13);
+}
 
 float SpritePole::initialY(StageData::poleKind kind, float trigger) {
     // Ground line 278 minus the picture's resting depth; hidden kinds wait deeper when they have a trigger.
     switch (kind) {
-    case 1: return 9;
+    case 1:
+        return 9;
     case 2:
-    case 3: return -16;
-    case 4: return trigger <= 0 ? -12 : -18;
+    case 3:
+        return -16;
+    case 4:
+        return trigger <= 0 ? -12 : -18;
     case 5:
-    case 6: return trigger <= 0 ? -20 : -22;
-    case 7: return trigger <= 0 ? -18 : -23;
-    default: return 6;
+    case 6:
+        return trigger <= 0 ? -20 : -22;
+    case 7:
+        return trigger <= 0 ? -18 : -23;
+    default:
+        return 6;
     }
 }

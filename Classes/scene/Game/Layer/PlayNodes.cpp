@@ -1,0 +1,39 @@
+#include "scene/Game/Layer/PlayNodes.h"
+
+#include <cstdio>
+
+#include "scene/Label.h"
+#include "scene/Sprite.h"
+
+using namespace engine;
+
+namespace PlayNodes {
+
+Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
+    Sprite* s = Sprite::createWithSpriteFrameName(frame);
+    if (!s) {
+        return nullptr;
+    }
+    s->setPosition(x, y);
+    s->setScale(scale);
+    parent->addChild(s, tag, tag);
+    return s;
+}
+
+Label* addNumber(Node* parent, const char* font, int value, float x, float y, float scale, Color3B color,
+                 int tag, Vec2 anchor) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    Label* l = Label::createWithBMFont(font, text);
+    if (!l) {
+        return nullptr;
+    }
+    l->setPosition(x, y);
+    l->setScale(scale);
+    l->setColor(color);
+    l->setAnchorPoint(anchor);
+    parent->addChild(l, tag, tag);
+    return l;
+}
+
+} // namespace PlayNodes
