@@ -70,8 +70,6 @@ void BM_PlayFrameLevel99(benchmark::State& state) {
         ++frames;
     }
     state.counters["allocs_per_frame"] = static_cast<double>(g_allocations.load() - before) / frames;
-    state.counters["budget_pct"] = benchmark::Counter(
-        static_cast<double>(frames) / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlayFrameLevel99);
 

@@ -282,7 +282,8 @@ void Label::layout() {
     // lacks is drawn as '?' when the font has one, and otherwise takes no room at all.
     const BMFont& font = *m_font;
     const float f = contentScale();
-    std::vector<uint32_t> cps = decodeUtf8(m_text);
+    decodeUtf8(m_text, m_codepoints);
+    const std::vector<uint32_t>& cps = m_codepoints;
     int lineCount = 1 + static_cast<int>(std::count(cps.begin(), cps.end(), uint32_t('\n')));
     const BMFontGlyph* question = nullptr;
     if (auto q = font.glyphs.find('?'); q != font.glyphs.end()) {

@@ -31,11 +31,13 @@ bool parseBMFont(const std::string& text, BMFont& out, std::string* error = null
 
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::vector<uint32_t> decodeUtf8(const std::string& s);
+// The same into a reused buffer (cleared first), so relabelling every frame does not allocate.
+void decodeUtf8(const std::string& s, std::vector<uint32_t>& out);
 
 // A text label, drawn with a bitmap font or a system font. Anchor (0.5, 0.5) by default.
 // Its content size is the text's extent in points.
 class Label : public Node {
-public:
+  public:
     enum class Kind { BMFont, System };
 
     // Null (and a log line) when the font file or its page is missing or damaged.
@@ -78,7 +80,7 @@ public:
     Label() = default;
     ~Label() override;
 
-private:
+  private:
     void layout();
     Kind m_kind = Kind::BMFont;
     std::string m_text;
@@ -96,7 +98,8 @@ private:
         int line;
     };
     std::vector<PlacedGlyph> m_glyphs;
-    std::vector<float> m_lineWidths; // points
+    std::vector<uint32_t> m_codepoints; // scratch for layout
+    std::vector<float> m_lineWidths;    // points
 };
 
 } // namespace engine

@@ -9,6 +9,12 @@ namespace engine {
 // byte — becomes one U+FFFD.
 std::vector<uint32_t> decodeUtf8(const std::string& s) {
     std::vector<uint32_t> out;
+    decodeUtf8(s, out);
+    return out;
+}
+
+void decodeUtf8(const std::string& s, std::vector<uint32_t>& out) {
+    out.clear();
     out.reserve(s.size());
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const size_t n = s.size();
@@ -71,7 +77,6 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
         out.push_back(cp);
         i = j;
     }
-    return out;
 }
 
 } // namespace engine
