@@ -12,7 +12,9 @@ class FileInterfaceEngine : public FileInterface {
 
     unsigned char* Load(const char* path, unsigned int& size) override;
     // Writes a temporary file next to `path`, syncs it and renames it over `path`, so a crash leaves
-    // either the old or the new file. False (old file intact) when any step fails.
+    // either the old or the new file. False when any step fails: the old file is intact, except when
+    // only the final directory sync fails, where the new file is in place but the rename may not yet
+    // be durable.
     bool Save(const unsigned char* data, unsigned int length, const char* path) override;
 
     // The whole file for a plaintext. Empty when `length` exceeds kMaxPlainSize.

@@ -240,6 +240,20 @@ TEST_F(Managers, WritableDirectoryWinsOverLegacy) {
     EXPECT_EQ(system.getData()->m_reserved, 0);
 }
 
+// Without a legacy directory only the writable one is read: a record file in the working directory
+// (where a bare file name would point) is never picked up.
+TEST_F(Managers, NoLegacyDirectoryReadsNothingElse) {
+    DataSystem s;
+    s.m_reviewDone = 1;
+    ASSERT_TRUE(MessagepackUtil<DataSystem>().Save(s, legacyPath("System").c_str()));
+    engine::FileUtils::instance().setLegacyWritablePath("");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_legacyDir);
+    DataSystemManager system;
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(isDefault(*system.getData()));
+}
+
 // An integer effect volume stops the conversion at element 2; the legacy file, when there is one,
 // is read next over what was assigned.
 TEST_F(Managers, SettingsWithIntegerVolumeTriesLegacy) {

@@ -350,6 +350,37 @@ TEST(RecordConvert, IntegerRange) {
     });
 }
 
+// Another writer may use a wider integer form than needed (a 64-bit long on a 64-bit phone); the value,
+// not its width, decides whether it fits a field.
+TEST(RecordConvert, WiderIntegerFormsAreAccepted) {
+    struct Case {
+        const char* what;
+        Bytes element;
+        long value;
+    };
+    const Case cases[] = {
+        {"int 64", {0xd3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5},
+        {"negative int 64", {0xd3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe}, -2},
+        {"uint 64", {0xcf, 0x00, 0x00, 0x00, 0x00, 0x7f, 0xff, 0xff, 0xff}, 2147483647L},
+        {"int 32", {0xd2, 0x00, 0x00, 0x00, 0x07}, 7},
+        {"uint 16", {0xcd, 0x00, 0x01}, 1},
+        {"int 8", {0xd0, 0x03}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // [element, element, 9]: the int field and the long field both take it.
+        Bytes bytes = {0x93};
+        bytes.insert(bytes.end(), c.element.begin(), c.element.end());
+        bytes.insert(bytes.end(), c.element.begin(), c.element.end());
+        bytes.push_back(0x09);
+        DataRanking r;
+        ASSERT_TRUE(unpack(bytes, r));
+        EXPECT_EQ(r.m_needSubmit, c.value);
+        EXPECT_EQ(r.m_myRank, c.value);
+        EXPECT_EQ(r.m_rankingTime, 9);
+    }
+}
+
 void writeScores(Packer& pk, int count) {
     pk.pack_array(count);
     for (int i = 0; i < count; ++i) {
@@ -430,6 +461,22 @@ TEST(RecordConvert, StringForms) {
              pk.pack_str_body("0123456789012345678901234567890123456789", 40);
          },
          true, named("0123456789012345678901234567890123456789")},
+        {"raw 16 holding a short string, as an old writer may",
+         [](Packer& pk) {
+             pk.pack_array(2);
+             pk.pack_int(0);
+             const char bytes[] = {static_cast<char>(0xda), 0x00, 0x03, 'a', 'b', 'c'};
+             pk.pack_v4raw_body(bytes, sizeof bytes);
+         },
+         true, named("abc")},
+        {"raw 32 holding a short string",
+         [](Packer& pk) {
+             pk.pack_array(2);
+             pk.pack_int(0);
+             const char bytes[] = {static_cast<char>(0xdb), 0x00, 0x00, 0x00, 0x02, 'x', 'y'};
+             pk.pack_v4raw_body(bytes, sizeof bytes);
+         },
+         true, named("xy")},
         {"bin",
          [](Packer& pk) {
              pk.pack_array(2);
