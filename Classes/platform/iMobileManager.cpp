@@ -1,6 +1,12 @@
 #include "platform/iMobileManager.h"
 
+#include "platform/EngineLifetime.h"
 #include "platform/iMobileScene.h"
+
+// The spot is an engine node, released from the destructor at exit.
+iMobileManager::iMobileManager() {
+    EnsureEngineOutlivesCaller();
+}
 
 iMobileManager::~iMobileManager() {
     if (m_fullScreenAd) {

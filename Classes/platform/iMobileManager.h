@@ -6,7 +6,7 @@ class iMobileScene;
 // Keeps the one full-screen i-mobile spot of the process.
 class iMobileManager : public Singleton<iMobileManager> {
   public:
-    iMobileManager() = default;
+    iMobileManager();
     virtual ~iMobileManager();
 
     // Registers the spot once per process; later calls do nothing.

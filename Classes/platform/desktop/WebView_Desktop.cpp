@@ -4,7 +4,9 @@
 #include <libxml/HTMLparser.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "base/Log.h"
 #include "core/Director.h"
@@ -76,9 +78,22 @@ xmlNode* findTitle(xmlNode* node) {
     return nullptr;
 }
 
-void ensureCurlGlobal() {
+// The views that exist (made and destroyed on the main thread). Never destroyed: the owner of a
+// view may be a static that goes after this one would.
+std::vector<WebView_Desktop*>& liveViews() {
+    static auto* views = new std::vector<WebView_Desktop*>;
+    return *views;
+}
+
+void ensureGlobals() {
     static const bool s_init = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        liveViews();
+        // Exit handlers and statics go in the reverse order of their making. Registered after
+        // libcurl has set up the TLS library (whose clean-up is an exit handler of its own) and
+        // after the engine's statics, this runs before either goes, and before the owner of a
+        // view (made earlier) would stop its fetch.
+        std::atexit(&WebView_Desktop::StopAllFetches);
         return true;
     }();
     (void)s_init;
@@ -88,15 +103,23 @@ void ensureCurlGlobal() {
 
 WebView_Desktop::WebView_Desktop() : m_owner(std::make_shared<Owner>()) {
     EnsureEngineOutlivesCaller();
-    ensureCurlGlobal();
+    ensureGlobals();
     xmlInitParser();
     m_owner->view = this;
+    liveViews().push_back(this);
 }
 
 WebView_Desktop::~WebView_Desktop() {
+    std::erase(liveViews(), this);
     m_owner->view = nullptr; // an outcome already queued for the main thread finds no view
     cancelFetch();
     Overlay::Dismiss(m_panel, false);
+}
+
+void WebView_Desktop::StopAllFetches() {
+    for (WebView_Desktop* view : liveViews()) {
+        view->cancelFetch();
+    }
 }
 
 bool WebView_Desktop::IsFetching() const {

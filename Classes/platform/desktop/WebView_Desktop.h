@@ -34,6 +34,10 @@ class WebView_Desktop : public WebViewInterface {
     // The title of an HTML page ("" if it has none), whitespace collapsed.
     static std::string ParseTitle(const std::string& html);
 
+    // Stops and joins the fetch of every view (main thread). Process exit runs it before the TLS
+    // library's and the engine's clean-up, which a running fetch still uses.
+    static void StopAllFetches();
+
   private:
     struct Fetch;
     struct Owner {
