@@ -15,9 +15,12 @@
 #include "common/CommonGlobal.h"
 #include "common/GameRandom.h"
 #include "core/Director.h"
+#include "net/QuorrelNetDispatcher.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/FileUtils.h"
 #include "platform/recording/RecordingPlatform.h"
+#include "save/FileDispatcher.h"
+#include "save/FileInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Scene.h"
 
@@ -65,7 +68,10 @@ int main(int argc, char** argv) {
     ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
     CommonGlobal::getInstance();
     GameRandom::Seed(opts->seed);
-    QuorrelNetInterfaceEngine::GlobalInit();
+    // The services the game reaches through its dispatchers: real save files and ranking client,
+    // recording stand-ins for the host activity.
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    QuorrelNetDispatcher::getInstance()->SetInterface(new QuorrelNetInterfaceEngine);
     InstallRecordingPlatformServices(opts->ads);
 
     int exitCode = 0;

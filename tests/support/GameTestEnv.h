@@ -15,6 +15,8 @@
 #include "common/GameRandom.h"
 #include "core/Director.h"
 #include "platform/FileUtils.h"
+#include "save/FileDispatcher.h"
+#include "save/FileInterfaceEngine.h"
 
 namespace testsupport {
 
@@ -85,6 +87,7 @@ protected:
         d.setContentScaleFactor(2.0f);
         ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
         engine::AudioEngine::instance().setDevice(&m_audio);
+        FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
         GameRandom::Seed(1);
     }
     void TearDown() override {
