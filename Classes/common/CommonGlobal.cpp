@@ -50,7 +50,7 @@ bool CommonGlobal::createWebView(const char* url) {
     if (x < 0) {
         x = 0;
     }
-    const float y = -1.5f * h; // starts below the screen until the title moves it in
+    const float y = -1.5f * h; // starts above the screen (y runs down) until the title moves it in
     view->SetRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
                   static_cast<int>(height));
     view->SetVisible(false);

@@ -10,7 +10,7 @@ class CommonGlobal : public Singleton<CommonGlobal> {
     CommonGlobal();
     virtual ~CommonGlobal();
 
-    // The promotion web view: made hidden and off screen (below the frame), and starts loading.
+    // The promotion web view: made hidden and off screen (above the frame), and starts loading.
     // False, changing nothing, when one exists already or the platform cannot make one.
     bool createWebView(const char* url);
     void destroyWebView();

@@ -250,7 +250,7 @@ TEST_F(PlatformTest, PushAdChoice) {
     }
 }
 
-// The web view is made hidden below the screen, centred, 380/480 of the fitted height plus one pixel.
+// The web view is made hidden above the screen, centred, 380/480 of the fitted height plus one pixel.
 TEST_F(PlatformTest, CreateWebViewGeometry) {
     struct Case {
         float w, h;

@@ -108,4 +108,12 @@ TEST_F(PlatformTest, RecordingSpotFollowsTheSpec) {
     }
 }
 
+// The sim's services record from destructors that run at exit (the promotion page's view is
+// CommonGlobal's, made before the record itself): the record must still be there.
+TEST_F(PlatformTest, RecordingOutlivesTheWebViewAtExit) {
+    const platformtest::ChildOutcome child =
+        platformtest::RunExitOrder({"recording"}, m_dir.file("exit.err"));
+    EXPECT_TRUE(child.exitedCleanly) << child.errors;
+}
+
 } // namespace

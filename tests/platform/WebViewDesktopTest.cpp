@@ -2,16 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 #include <chrono>
 #include <condition_variable>
@@ -252,12 +246,9 @@ TEST_F(WebViewDesktopTest, VisiblePanelShowsTheTitleWhereTheViewIs) {
     EXPECT_EQ(m_scene->getChildByTag(Overlay::kOverlayZ), nullptr);
 }
 
-extern "C" char** environ;
-
 // The process ends while the promotion page is still loading, and the page (or the TLS peer's
 // hang-up) arrives during the exit's teardown: the fetch must be stopped before anything it uses
-// (the TLS library, the main-thread queue) is torn down. The child is a sanitized build like this
-// one; a report would show on its stderr and in its exit status.
+// (the TLS library, the main-thread queue) is torn down.
 TEST_F(WebViewDesktopTest, ProcessEndsWhileThePageLoads) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
@@ -293,42 +284,17 @@ TEST_F(WebViewDesktopTest, ProcessEndsWhileThePageLoads) {
             tls ? "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/" : url("/slow");
         const std::string release = url("/release");
 
-        int toChild[2];
-        ASSERT_EQ(pipe(toChild), 0);
-        const std::string errFile = m_dir.file("exit_order.err");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = BOXVAULT_EXIT_ORDER;
-        std::string mode = "webview";
-        char* argv[] = {program.data(), mode.data(), const_cast<char*>(page.c_str()),
-                        const_cast<char*>(release.c_str()), nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        EXPECT_EQ(rc, 0);
-        if (rc == 0) {
-            waitSlowStarted(1);
-            EXPECT_EQ(write(toChild[1], "x", 1), 1); // the request is under way: end the process
-        }
-        close(toChild[1]);
-        int status = 0;
-        if (rc == 0) {
-            EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        }
+        const platformtest::ChildOutcome child = platformtest::RunExitOrder(
+            {"webview", page, release}, m_dir.file("exit_order.err"), [&](int toChild) {
+                waitSlowStarted(1);
+                EXPECT_EQ(write(toChild, "x", 1), 1); // the request is under way: end the process
+            });
         releaseSlow();
         if (peer.joinable()) {
             peer.join();
         }
         close(listener);
-        std::ifstream err(errFile);
-        const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << errors;
-        EXPECT_EQ(errors.find("ERROR"), std::string::npos) << errors;
+        EXPECT_TRUE(child.exitedCleanly) << child.errors;
     }
 }
 

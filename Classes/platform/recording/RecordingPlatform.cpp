@@ -19,9 +19,11 @@
 
 namespace {
 
+// Never destroyed: views and adverts owned by statics made earlier (CommonGlobal's web view) still
+// record from their destructors at exit.
 std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
+    static auto* c = new std::vector<std::string>;
+    return *c;
 }
 void record(std::string call) {
     calls().push_back(std::move(call));

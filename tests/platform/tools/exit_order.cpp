@@ -1,5 +1,7 @@
 // Ends the process with platform work still under way, making things in the order the game's
 // start-up does, so that the sanitizers see what the process's exit tears down and in which order.
+//   exit_order recording
+//       the sim's recording services with the promotion page's view still there at exit
 //   exit_order webview PAGE_URL RELEASE_URL
 //       the promotion page still loading when main returns: made after CommonGlobal as the logo
 //       scene does, after the first frame; once a byte arrives on stdin (the server has the
@@ -18,6 +20,7 @@
 #include "core/MainThread.h"
 #include "platform/WebViewInterface.h"
 #include "platform/desktop/WebView_Desktop.h"
+#include "platform/recording/RecordingPlatform.h"
 
 namespace {
 
@@ -50,6 +53,15 @@ class LateRelease {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "recording") == 0) {
+        CommonGlobal::getInstance(); // start-up makes it before the first scene
+        if (!InstallRecordingPlatformServices("loaded,reward,web") ||
+            !CommonGlobal::getInstance()->createWebView("http://127.0.0.1:9/promo")) {
+            return 3;
+        }
+        engine::drainMainThreadQueue(); // the first frame: the page has loaded
+        return 0;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "webview") == 0) {
         CommonGlobal::getInstance(); // start-up makes it before the first scene
         static LateRelease release(argv[3]);
@@ -64,6 +76,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: exit_order webview PAGE_URL RELEASE_URL\n");
+    std::fprintf(stderr, "usage: exit_order recording | webview PAGE_URL RELEASE_URL\n");
     return 2;
 }
