@@ -13,7 +13,7 @@ struct SimOptions {
     bool dumpTree = false;
     std::string server;
     std::string ads = "loaded,reward";
-    // The bot (see Bot.h): its spec, how many levels, journals.
+    // The bot (see Bot.h): its plan, how many levels, journals.
     std::string bot;
     int levels = 1;
     std::string recordFile;

@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
                 opts->server.c_str(), simUsage());
         return 2;
     }
-    AdsSpec ads;
+    AdsSetting ads;
     std::string adsError;
-    if (!ParseAdsSpec(opts->ads, ads, &adsError)) {
+    if (!ParseAdsSetting(opts->ads, ads, &adsError)) {
         fprintf(stderr, "boxvault-sim: --ads: %s; %s\n", adsError.c_str(), simUsage());
         return 2;
     }

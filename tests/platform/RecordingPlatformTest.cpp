@@ -1,4 +1,4 @@
-// The recording services of headless runs: the --ads spec and what is recorded.
+// The recording services of headless runs: the --ads setting and what is recorded.
 #include <gtest/gtest.h>
 
 #include "PlatformTestSupport.h"
@@ -8,9 +8,9 @@ using platformtest::PlatformTest;
 
 namespace {
 
-TEST(AdsSpec, Parses) {
+TEST(AdsSetting, Parses) {
     struct Case {
-        const char* spec;
+        const char* ads;
         bool ok, loaded, reward, web;
         int close;
     };
@@ -32,20 +32,20 @@ TEST(AdsSpec, Parses) {
         {"loaded reward", false, false, false, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        AdsSpec spec;
-        spec.closeAfterPolls = 77;
+        SCOPED_TRACE(c.ads);
+        AdsSetting ads;
+        ads.closeAfterPolls = 77;
         std::string error;
-        ASSERT_EQ(ParseAdsSpec(c.spec, spec, &error), c.ok);
+        ASSERT_EQ(ParseAdsSetting(c.ads, ads, &error), c.ok);
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
-            EXPECT_EQ(spec.closeAfterPolls, 77); // untouched
+            EXPECT_EQ(ads.closeAfterPolls, 77); // untouched
             continue;
         }
-        EXPECT_EQ(spec.loaded, c.loaded);
-        EXPECT_EQ(spec.reward, c.reward);
-        EXPECT_EQ(spec.web, c.web);
-        EXPECT_EQ(spec.closeAfterPolls, c.close);
+        EXPECT_EQ(ads.loaded, c.loaded);
+        EXPECT_EQ(ads.reward, c.reward);
+        EXPECT_EQ(ads.web, c.web);
+        EXPECT_EQ(ads.closeAfterPolls, c.close);
     }
 }
 

@@ -61,10 +61,11 @@ class RecordingTwitter : public TwitterInterface {
 // reports closed after a fixed number of polls.
 class RecordedAd {
   public:
-    RecordedAd(const char* name, const AdsSpec& spec) : m_name(name), m_spec(spec), m_loaded(spec.loaded) {}
+    RecordedAd(const char* name, const AdsSetting& ads)
+        : m_name(name), m_setting(ads), m_loaded(ads.loaded) {}
     void Load() {
         record(m_name + "Load");
-        m_loaded = m_spec.loaded;
+        m_loaded = m_setting.loaded;
     }
     bool IsLoaded() const { return m_loaded; }
     void Display() {
@@ -77,7 +78,7 @@ class RecordedAd {
         m_polls = 0;
     }
     bool IsClose() {
-        if (m_showing && ++m_polls > m_spec.closeAfterPolls) {
+        if (m_showing && ++m_polls > m_setting.closeAfterPolls) {
             m_showing = false;
         }
         return !m_showing;
@@ -85,7 +86,7 @@ class RecordedAd {
 
   private:
     std::string m_name;
-    AdsSpec m_spec;
+    AdsSetting m_setting;
     bool m_loaded;
     bool m_showing = false;
     int m_polls = 0;
@@ -93,7 +94,7 @@ class RecordedAd {
 
 class RecordingInterstitial : public InterstitialInterface {
   public:
-    explicit RecordingInterstitial(const AdsSpec& spec) : m_ad("Interstitial", spec) {}
+    explicit RecordingInterstitial(const AdsSetting& ads) : m_ad("Interstitial", ads) {}
     void Load() override { m_ad.Load(); }
     bool IsLoading() override { return false; }
     bool IsLoaded() override { return m_ad.IsLoaded(); }
@@ -106,7 +107,7 @@ class RecordingInterstitial : public InterstitialInterface {
 
 class RecordingMovieReward : public MovieRewardInterface {
   public:
-    explicit RecordingMovieReward(const AdsSpec& spec) : m_ad("MovieReward", spec), m_reward(spec.reward) {}
+    explicit RecordingMovieReward(const AdsSetting& ads) : m_ad("MovieReward", ads), m_reward(ads.reward) {}
     void Load() override { m_ad.Load(); }
     bool IsLoading() override { return false; }
     bool IsLoaded() override { return m_ad.IsLoaded(); }
@@ -145,7 +146,7 @@ class RecordingIMobileModule : public iMobileModule_Desktop {
     }
 };
 
-// Loads finish on the next frame, successfully or not as the spec says.
+// Loads finish on the next frame, successfully or not as the ads setting says.
 class RecordingWebView : public WebViewInterface {
   public:
     explicit RecordingWebView(bool succeeds)
@@ -189,8 +190,8 @@ class RecordingWebView : public WebViewInterface {
 
 } // namespace
 
-bool ParseAdsSpec(const std::string& spec, AdsSpec& out, std::string* error) {
-    AdsSpec result;
+bool ParseAdsSetting(const std::string& ads, AdsSetting& out, std::string* error) {
+    AdsSetting result;
     bool seenLoaded = false, seenReward = false, seenWeb = false, seenClose = false;
     auto fail = [&](const std::string& why) {
         if (error) {
@@ -199,11 +200,10 @@ bool ParseAdsSpec(const std::string& spec, AdsSpec& out, std::string* error) {
         return false;
     };
     size_t start = 0;
-    while (start <= spec.size() && !spec.empty()) {
-        size_t comma = spec.find(',', start);
-        std::string token =
-            spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        start = comma == std::string::npos ? spec.size() + 1 : comma + 1;
+    while (start <= ads.size() && !ads.empty()) {
+        size_t comma = ads.find(',', start);
+        std::string token = ads.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        start = comma == std::string::npos ? ads.size() + 1 : comma + 1;
         bool* seen = nullptr;
         if (token == "loaded" || token == "none") {
             seen = &seenLoaded;
@@ -231,10 +231,10 @@ bool ParseAdsSpec(const std::string& spec, AdsSpec& out, std::string* error) {
     return true;
 }
 
-bool InstallRecordingPlatformServices(const std::string& adsSpec) {
-    AdsSpec spec;
+bool InstallRecordingPlatformServices(const std::string& adsSetting) {
+    AdsSetting ads;
     std::string error;
-    if (!ParseAdsSpec(adsSpec, spec, &error)) {
+    if (!ParseAdsSetting(adsSetting, ads, &error)) {
         engine::log("--ads : %s", error.c_str());
         return false;
     }
@@ -242,13 +242,13 @@ bool InstallRecordingPlatformServices(const std::string& adsSpec) {
     LineDispatcher::getInstance()->SetInterface(new RecordingLine);
     TwitterDispatcher::getInstance()->SetInterface(new RecordingTwitter);
     ExitAdDispatcher::getInstance()->SetInterface(new RecordingExitAd);
-    MovieRewardDispatcher::getInstance()->SetInterface(new RecordingMovieReward(spec));
-    InterstitialDispatcher::getInstance()->SetInterface(new RecordingInterstitial(spec));
+    MovieRewardDispatcher::getInstance()->SetInterface(new RecordingMovieReward(ads));
+    InterstitialDispatcher::getInstance()->SetInterface(new RecordingInterstitial(ads));
     auto* module = new RecordingIMobileModule;
-    module->SetAutoFill(spec.loaded);
+    module->SetAutoFill(ads.loaded);
     iMobileModule::SetModule(module);
     adModule() = module;
-    const bool web = spec.web;
+    const bool web = ads.web;
     WebViewInterface::SetFactory([web] { return new RecordingWebView(web); });
     NativeControllerJni::SetUUIDFallback([] { return DeviceUUID::Get(); });
     return true;
