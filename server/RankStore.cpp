@@ -176,7 +176,13 @@ long RankStore::rankOf(const Tally& tally, int64_t sortKey) {
 
 void RankStore::assignRanks(const Board& board, std::vector<RankRow>& rows,
                             const std::vector<int64_t>& keys) {
-    const Tally& tally = m_tally[boardId(board)];
+    if (rows.empty()) {
+        return;
+    }
+    // A lookup only: asking for a board nobody plays on must not leave an entry behind.
+    static const Tally kNone;
+    const auto found = m_tally.find(boardId(board));
+    const Tally& tally = found != m_tally.end() ? found->second : kNone;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i == 0) {
             rows[i].rank = rankOf(tally, keys[i]);
@@ -343,6 +349,11 @@ bool RankStore::Around(const Board& board, int64_t account, std::vector<RankRow>
     assignRanks(board, rows, keys);
     myIndex = static_cast<int>(nBefore);
     return true;
+}
+
+size_t RankStore::TalliedBoards() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tally.size();
 }
 
 bool RankStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts) {

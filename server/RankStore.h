@@ -76,6 +76,9 @@ class RankStore {
     };
     bool Seed(const Board& board, const std::vector<SeedAccount>& accounts);
 
+    // Boards whose score counts are kept in memory (those with scores).
+    size_t TalliedBoards();
+
   private:
     explicit RankStore(sqlite3* db);
     bool prepare(std::string& error);

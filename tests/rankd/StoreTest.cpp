@@ -242,4 +242,19 @@ TEST_F(Store, QuotesAndSqlInValuesAreJustText) {
     EXPECT_TRUE(rows.empty());
 }
 
+TEST_F(Store, ListsOfUnplayedBoardsLeaveNothingBehind) {
+    // Anyone may ask for the top list of any store name and mode; that must not grow the server.
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9}, "u")));
+    ASSERT_EQ(store->TalliedBoards(), 1u);
+    std::vector<RankRow> rows;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(store->Top(Board{"Store" + std::to_string(i), i % 100, i % 2 == 0}, rows));
+        EXPECT_TRUE(rows.empty());
+    }
+    EXPECT_EQ(store->TalliedBoards(), 1u);
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rank, 2);
+}
+
 } // namespace
