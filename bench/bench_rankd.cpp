@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "GuardedServer.h"
 #include "PasswordHash.h"
 #include "RankHttp.h"
 #include "RankService.h"
@@ -96,7 +97,7 @@ class World {
     std::string m_dir;
     std::unique_ptr<rankd::RankStore> m_store;
     std::unique_ptr<rankd::RankService> m_service;
-    httplib::Server m_server;
+    rankd::GuardedServer m_server;
     std::thread m_thread;
 };
 

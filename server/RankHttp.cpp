@@ -10,6 +10,17 @@ void InstallRoutes(httplib::Server& server, RankService& service, int threads, b
     server.set_payload_max_length(kMaxBodyBytes);
     // Answers are small and go out in more than one write; without this they wait for delayed ACKs.
     server.set_tcp_nodelay(true);
+    // The library unpacks a compressed body whole before it checks its size, so a few kilobytes of it
+    // could take gigabytes. The game never compresses its forms: such a body is refused before it is read.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        const std::string encoding = req.get_header_value("Content-Encoding");
+        if (encoding.empty() || encoding == "identity") {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 415;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     for (const char* path : {RankService::kPathLogin, RankService::kPathRegister, RankService::kPathTop,
                              RankService::kPathAround, RankService::kPathSubmit}) {
         const std::string p = path;

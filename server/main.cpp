@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "GuardedServer.h"
 #include "RankHttp.h"
 #include "RankService.h"
 #include "RankStore.h"
@@ -99,16 +100,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<httplib::Server> server;
-    if (!cert.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        if (!tls->is_valid()) {
-            fprintf(stderr, "boxvault-rankd: cannot load the TLS certificate or key\n");
-            return 1;
-        }
-        server = std::move(tls);
-    } else {
-        server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<rankd::GuardedServer>();
+    if (!cert.empty() && !server->LoadTls(cert, key)) {
+        fprintf(stderr, "boxvault-rankd: cannot load the TLS certificate or key\n");
+        return 1;
     }
     rankd::InstallRoutes(*server, service, static_cast<int>(threads), log);
     int bound = -1;
