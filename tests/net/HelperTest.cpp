@@ -12,6 +12,7 @@
 #include "net/QuorrelNetDispatcher.h"
 #include "net/QuorrelNetHelper.h"
 #include "net/QuorrelNetInterfaceEngine.h"
+#include "platform/NativeControllerJni.h"
 #include "save/DataZembrio.h"
 #include "save/DataZembrioManager.h"
 #include "save/MessagepackUtil.h"
@@ -167,6 +168,45 @@ TEST_F(Helper, SubmitAndListsLogTheirOutcome) {
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].body,
               "kvs=Quindlemark&uuid=helper-device-01&password=pw&score=5&mode=0&point=key&reverse=1");
+}
+
+TEST_F(Helper, UuidComesFromThePlatformUntilARegistrationSavesIt) {
+    int asked = 0;
+    NativeControllerJni::SetUUIDFallback([&asked] {
+        ++asked;
+        return std::string("platform-uuid-0042");
+    });
+    DataZembrioManager* records = DataZembrioManager::getInstance();
+    records->getData()->m_uuid.clear();
+    records->getData()->m_password.clear();
+    records->getData()->m_name.clear();
+    records->Save();
+    DB_Login* login = DB_Login::getInstance();
+    DB_Player::getInstance()->LoadPlayerName();
+    login->LoadPassword();
+    login->LoadUUID(); // as at a fresh start
+    std::string uuid;
+    ASSERT_TRUE(login->GetUUID(uuid));
+    EXPECT_EQ(uuid, "platform-uuid-0042");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(log.contains("uuid = platform-uuid-0042"));
+    EXPECT_EQ(savedAccount().m_uuid, "") << "kept in memory only";
+    std::string name;
+    EXPECT_EQ(helper->Login(name), QuorrelNetHelper::LOGIN_NO_ACCOUNT);
+    EXPECT_EQ(server.connections(), 0);
+    login->LoadUUID(); // a restart before registering asks again
+    EXPECT_EQ(asked, 2);
+
+    server.script({FaultServer::http(200, "<data><power>pw-0042</power></data>")});
+    ASSERT_TRUE(helper->Register("Taro"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, "uuid=platform-uuid-0042&name=Taro");
+    EXPECT_EQ(savedAccount().m_uuid, "platform-uuid-0042");
+    log.clear();
+    login->LoadUUID(); // once saved, the platform is not asked
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(log.contains("uuid = "));
+    NativeControllerJni::SetUUIDFallback(nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sqlite3.h>
 
 #include "RankdTestSupport.h"
 
@@ -255,6 +256,26 @@ TEST_F(Store, ListsOfUnplayedBoardsLeaveNothingBehind) {
     ASSERT_TRUE(store->Top(kHigh, rows));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].rank, 2);
+}
+
+TEST_F(Store, NewDatabaseHasItsSchemaInWalMode) {
+    // Looked at from a second connection, as another process would see the file.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto text = [db](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        return out;
+    };
+    EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                   "ORDER BY name)"),
+              "account,best");
+    sqlite3_close(db);
 }
 
 } // namespace
