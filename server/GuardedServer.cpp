@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -108,6 +109,7 @@ class GuardedStream final : public httplib::Stream {
         while (done < size) {
             if (m_ssl != nullptr) {
                 const int chunk = static_cast<int>(std::min<size_t>(size - done, 1 << 20));
+                ERR_clear_error(); // SSL_get_error reads this thread's queue
                 const int r = SSL_write(m_ssl, ptr + done, chunk);
                 if (r > 0) {
                     done += static_cast<size_t>(r);
@@ -144,6 +146,7 @@ class GuardedStream final : public httplib::Stream {
     // TLS handshake, bounded by the deadline.
     bool accept() {
         for (;;) {
+            ERR_clear_error();
             const int r = SSL_accept(m_ssl);
             if (r == 1) {
                 return true;
@@ -175,6 +178,7 @@ class GuardedStream final : public httplib::Stream {
         m_len = 0;
         for (;;) {
             if (m_ssl != nullptr) {
+                ERR_clear_error();
                 const int r = SSL_read(m_ssl, m_buf, sizeof m_buf);
                 if (r > 0) {
                     m_len = static_cast<size_t>(r);
@@ -273,6 +277,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (ssl != nullptr) {
         SSL_shutdown(ssl); // one attempt; the socket is non-blocking and closed right after
         SSL_free(ssl);
+        ERR_clear_error();
     }
     shutdown(sock, SHUT_RDWR);
     close(sock);
