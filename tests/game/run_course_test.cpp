@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "data/StageData.h"
 #include "run_support.h"
@@ -177,6 +179,64 @@ TEST_F(RunTest, AHitPushesTheCourseBackSoThatTheObstacleStandsAtMost86) {
         }
         fresh();
     }
+}
+
+TEST_F(RunTest, OfTwoObstaclesTouchedInOneFrameTheFirstInTheListWobbles) {
+    PlayLayer* p = startPlay(23); // hurdles at 500, 530 and 560
+    ASSERT_NE(p, nullptr);
+    Node* course = child(PlayLayer::TAG_COURSE);
+    SpritePole* first = poleOf(course, 0);
+    SpritePole* second = poleOf(course, 1);
+    // The first was swept past the runner by the last step of 30; the second stands on it.
+    runner()->setPositionX(80);
+    course->setPositionX(54 - first->getPositionX());
+    p->m_state = PlayLayer::PLAY_RUN;
+    p->m_scrollStep = 30;
+    p->m_now = p->m_speed = 0.001f;
+    testsupport::LogCapture log;
+    runFrames(1);
+    ASSERT_EQ(p->m_state, PlayLayer::PLAY_CRASH_OPEN);
+    EXPECT_EQ(p->m_hitPoleTag, PlayLayer::TAG_POLE);
+    EXPECT_EQ(log.count("hit [0] x = 54.000000"), 1u);
+    // Pushed back by no more than the last step: 54 + 30.
+    EXPECT_FLOAT_EQ(first->getPositionX() + course->getPositionX(), 84);
+    runFrames(6);
+    EXPECT_GT(first->getRotation(), 0);
+    EXPECT_FLOAT_EQ(second->getRotation(), 0);
+}
+
+TEST_F(RunTest, TheRiseAndSinkLogCarriesTheDistanceInTheRunInAndTheScreenXWhileScrolling) {
+    // Index 82: a decoy at 100 (trigger 50) sinks during the run-in; a pop-up at 130 (trigger
+    // 50) rises once the course scrolls.
+    PlayLayer* p = startPlay(82);
+    ASSERT_NE(p, nullptr);
+    p->m_isHopping = true;      // collisions aside
+    p->m_now = p->m_speed = 30; // the runner 1.5, the course 3 points a frame
+    testsupport::LogCapture log;
+    std::vector<int> phases;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            while (phases.size() < log.lines().size()) {
+                phases.push_back(p->m_state);
+            }
+            return poleOf(child(PlayLayer::TAG_COURSE), 1)->m_isShow;
+        },
+        600));
+    std::vector<float> values;
+    for (const std::string& line : log.lines()) {
+        float v = 0;
+        if (sscanf(line.c_str(), "x = %f", &v) == 1) {
+            values.push_back(v);
+        }
+    }
+    ASSERT_EQ(values.size(), 2u);
+    ASSERT_EQ(phases.size(), 2u);
+    EXPECT_EQ(phases[0], PlayLayer::PLAY_RUN_IN); // the distance: 100 - (runner x - 14)
+    EXPECT_LT(values[0], 50);
+    EXPECT_GT(values[0], 48.5f);
+    EXPECT_EQ(phases[1], PlayLayer::PLAY_RUN); // the screen x: the distance plus 80
+    EXPECT_LT(values[1], 130);
+    EXPECT_GE(values[1], 127);
 }
 
 TEST_F(RunTest, AHopCarriesTheRunnerOverAnObstacleOnlyWhileItLasts) {

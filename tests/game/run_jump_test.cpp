@@ -2,6 +2,8 @@
 // and their landings, and running off the board.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "run_support.h"
@@ -192,6 +194,29 @@ TEST_F(JumpTest, TheBoardLiftsTheRunnerAndRunningOffItFails) {
     ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN; }, 120));
     runFrames(1);
     EXPECT_TRUE(p->IsFinishGame());
+}
+
+TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
+    PlayLayer* p = startPlay(91); // the box at its resting place from the start
+    ASSERT_NE(p, nullptr);
+    p->m_lv = DATA_ANIMATION_MAX - 1;
+    p->m_now = p->m_speed = 200; // 10 points a frame: a frame or two on the board
+    std::vector<int> phases{p->m_state};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (phases.back() != p->m_state) {
+                phases.push_back(p->m_state);
+            }
+            return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN;
+        },
+        300));
+    const std::vector<int> expected{PlayLayer::PLAY_RUN_IN,        PlayLayer::PLAY_RUN_OPEN,
+                                    PlayLayer::PLAY_APPROACH_OPEN, PlayLayer::PLAY_APPROACH,
+                                    PlayLayer::PLAY_BOARD_OPEN,    PlayLayer::PLAY_BOARD,
+                                    PlayLayer::PLAY_NO_JUMP,       PlayLayer::PLAY_GAME_OVER_OPEN};
+    EXPECT_EQ(phases, expected);
+    EXPECT_EQ(played("Sound/no_jump.wav"), 1u);
+    EXPECT_EQ(played("Sound/jump.mp3"), 0u);
 }
 
 TEST_F(JumpTest, TheBoxIsMeasuredFromTheSpringboardsBox) {

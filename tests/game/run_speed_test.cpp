@@ -253,7 +253,7 @@ TEST_P(Touches, CountAsTheirPhaseAllows) {
     const TouchCase c = GetParam();
     PlayLayer* p = startPlay(20);
     ASSERT_NE(p, nullptr);
-    if (c.state == PlayLayer::PLAY_BOARD) {
+    if (c.state == PlayLayer::PLAY_BOARD || c.state == PlayLayer::PLAY_BOARD_OPEN) {
         ASSERT_TRUE(runToBoard(p));
     } else {
         tapRun();
@@ -295,6 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
         TouchCase{"RunDuringHop", PlayLayer::PLAY_RUN, Where::RunCentre, true, Effect::Nothing},
         TouchCase{"TakeOffOnBoard", PlayLayer::PLAY_BOARD, Where::JumpCentre, false, Effect::TakeOff},
         TouchCase{"RunOnBoard", PlayLayer::PLAY_BOARD, Where::RunCentre, false, Effect::Run},
+        TouchCase{"JumpInBoardOpen", PlayLayer::PLAY_BOARD_OPEN, Where::JumpCentre, false, Effect::Nothing},
+        TouchCase{"TakeOffWidenedBox", PlayLayer::PLAY_BOARD, Where::JumpWidenedLeft, false, Effect::TakeOff},
+        TouchCase{"NoTakeOffDuringHop", PlayLayer::PLAY_BOARD, Where::JumpCentre, true, Effect::Nothing},
+        TouchCase{"JumpInApproachHops", PlayLayer::PLAY_APPROACH, Where::JumpCentre, false, Effect::Hop},
         TouchCase{"OutsideBoth", PlayLayer::PLAY_RUN, Where::Nowhere, false, Effect::Nothing},
         TouchCase{"RunWhilePaused", PlayLayer::PLAY_PAUSE, Where::RunCentre, false, Effect::Nothing},
         TouchCase{"RunAfterLanding", PlayLayer::PLAY_CLEAR, Where::RunCentre, false, Effect::Nothing}),
