@@ -63,31 +63,34 @@ void Director::replaceScene(Scene* scene) {
     }
 }
 
+Scene* Director::retireTransition(TransitionScene* t) {
+    Scene* in = t->m_in;
+    in->retain();
+    t->onExit();
+    t->cleanup();
+    if (t->m_out) {
+        t->m_out->onExit();
+        t->m_out->cleanup();
+        t->m_out->release();
+        t->m_out = nullptr;
+    }
+    // The reference the director held on the transition goes to the pool.
+    t->autorelease();
+    return in;
+}
+
 void Director::applySceneChange() {
     if (m_finishedTransition) {
         TransitionScene* t = m_finishedTransition;
         m_finishedTransition = nullptr;
-        Scene* in = t->m_in;
-        Scene* out = t->m_out;
-        in->retain();
-        // The transition leaves the stage; the entering scene, already running, takes its place.
-        t->onExit();
-        t->cleanup();
-        if (out) {
-            out->onExit();
-            out->cleanup();
-            out->release();
-            t->m_out = nullptr;
-        }
         if (m_running == t) {
-            m_running = in; // takes over the reference retained above
-            t->autorelease();
-        } else {
-            in->release();
+            // The entering scene, already running, takes the transition's place.
+            Scene* in = retireTransition(t);
+            m_running = in;
+            EventDispatcher::instance().setEnabled(true);
+            EventDispatcher::instance().resetTouches();
+            in->onEnterTransitionDidFinish();
         }
-        EventDispatcher::instance().setEnabled(true);
-        EventDispatcher::instance().resetTouches();
-        in->onEnterTransitionDidFinish();
     }
     if (!m_next) {
         return;
@@ -96,21 +99,13 @@ void Director::applySceneChange() {
     m_next = nullptr;
     Scene* old = m_running;
     m_running = next; // reference moves from m_next
+    if (auto* oldT = dynamic_cast<TransitionScene*>(old)) {
+        // An interrupted transition: the scene it was leaving exits now, the one it was bringing
+        // in is the scene that leaves.
+        old = retireTransition(oldT);
+    }
     if (auto* t = dynamic_cast<TransitionScene*>(next)) {
         if (old) {
-            // An interrupted transition hands over its entering scene as the one leaving.
-            if (auto* oldT = dynamic_cast<TransitionScene*>(old)) {
-                Scene* oldIn = oldT->m_in;
-                oldIn->retain();
-                oldT->onExit();
-                oldT->cleanup();
-                if (oldT->m_out) {
-                    oldT->m_out->onExit();
-                    oldT->m_out->cleanup();
-                }
-                oldT->autorelease();
-                old = oldIn;
-            }
             old->onExitTransitionDidStart();
             t->m_out = old; // keeps the reference
         }
@@ -128,6 +123,7 @@ void Director::applySceneChange() {
         old->cleanup();
         old->autorelease();
     }
+    EventDispatcher::instance().setEnabled(true);
     EventDispatcher::instance().resetTouches();
     next->onEnter();
     next->onEnterTransitionDidFinish();
@@ -196,7 +192,9 @@ bool Director::step() {
     }
     m_input.insert(m_input.end(), m_pendingInput.begin(), m_pendingInput.end());
     m_pendingInput.clear();
-    for (const InputEvent& ev : m_input) {
+    // By index and by value: a handler may reset the director, which empties the list.
+    for (size_t i = 0; i < m_input.size(); ++i) {
+        const InputEvent ev = m_input[i];
         if (ev.kind == InputEvent::Kind::Quit) {
             m_ended = true;
             continue;
@@ -235,6 +233,9 @@ void Director::render() {
 }
 
 void Director::reset() {
+    // Called from inside a step (an update or a handler), nothing is freed before the step
+    // ends: the caller may be a node of the scene torn down here.
+    const bool inStep = m_stepping;
     if (m_next) {
         m_next->release();
         m_next = nullptr;
@@ -255,11 +256,19 @@ void Director::reset() {
         }
         s->onExit();
         s->cleanup();
-        s->release();
+        if (inStep) {
+            s->autorelease();
+        } else {
+            s->release();
+        }
     }
-    AutoreleasePool::instance().drain();
+    if (!inStep) {
+        AutoreleasePool::instance().drain();
+    }
     drainMainThreadQueue();
-    AutoreleasePool::instance().drain();
+    if (!inStep) {
+        AutoreleasePool::instance().drain();
+    }
     ActionManager::instance().removeAllActions();
     Scheduler::instance().unscheduleEverything();
     AudioEngine::instance().reset();
@@ -269,7 +278,9 @@ void Director::reset() {
     Label::purgeBMFontCache();
     TextureCache::instance().removeAllTextures();
     TextureCache::instance().setDefaultPixelFormat(PixelFormat::RGBA8888);
-    AutoreleasePool::instance().drain();
+    if (!inStep) {
+        AutoreleasePool::instance().drain();
+    }
     m_input.clear();
     m_pendingInput.clear();
     m_render.clear();

@@ -65,13 +65,17 @@ class Director {
     const RenderQueue& lastFrame() const { return m_render; }
 
     // Tears everything down: the scene, the pool, scheduled work, actions, listeners and the
-    // caches. Tests call it between cases; the apps call it before exit.
+    // caches. Tests call it between cases; the apps call it before exit. Called during a step,
+    // the scene and the pool are freed when the step ends.
     void reset();
 
   private:
     friend class TransitionScene;
     Director();
     void applySceneChange();
+    // Takes a transition off the stage with the scene it was leaving; returns the scene it was
+    // bringing in, retained for the caller.
+    Scene* retireTransition(TransitionScene* t);
     void finishTransition(TransitionScene* t);
     void render();
 

@@ -150,7 +150,8 @@ void EventDispatcher::dispatch(const InputEvent& ev, Node* root) {
         }
         // Copy the handler: it may remove its own listener.
         Listener& l = m_listeners[idx];
-        if (l.removed) {
+        // An earlier handler may have taken this node off the stage (without cleanup) or paused it.
+        if (l.removed || !l.node->isRunning() || l.node->isPaused()) {
             continue;
         }
         if (!m_enabled && ev.kind != InputEvent::Kind::TouchEnded &&

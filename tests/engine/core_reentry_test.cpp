@@ -1,0 +1,320 @@
+// Scene changes, resets, removals and listener changes requested from inside the frame's own
+// call-backs (updates, touch handlers), through the real director on the headless backend.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "backend/headless/HeadlessBackend.h"
+#include "core/Director.h"
+#include "core/Transition.h"
+#include "input/Input.h"
+#include "scene/Layer.h"
+#include "scene/Scene.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REENTRY_TEST_HAS_ASAN 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
+using namespace engine;
+
+namespace {
+
+// Life-cycle notices of every probe, in order, as "name:notice".
+std::vector<std::string> g_events;
+
+// A scene that records its notices and its destruction.
+class ProbeScene : public Scene {
+  public:
+    static ProbeScene* create(const std::string& name) {
+        auto* s = createRef<ProbeScene>();
+        s->m_probeName = name;
+        return s;
+    }
+    void onEnter() override {
+        Scene::onEnter();
+        g_events.push_back(m_probeName + ":enter");
+    }
+    void onEnterTransitionDidFinish() override {
+        Scene::onEnterTransitionDidFinish();
+        g_events.push_back(m_probeName + ":finished");
+    }
+    void onExit() override {
+        g_events.push_back(m_probeName + ":exit");
+        Scene::onExit();
+    }
+    ~ProbeScene() override { g_events.push_back(m_probeName + ":freed"); }
+    std::string m_probeName;
+};
+
+class ReentryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Director::instance().reset();
+        Director::instance().setBackend(&backend);
+        g_events.clear();
+    }
+    void TearDown() override {
+        Director::instance().reset();
+        Director::instance().setBackend(nullptr);
+    }
+    static void frames(int n) { Director::instance().runFrames(n); }
+    // A touch that reaches whoever listens on the running scene at the next step.
+    void touchNextStep(int id) {
+        backend.injectTouch(Director::instance().frameCount(), InputEvent::Kind::TouchBegan, id, {10, 10});
+        backend.injectTouch(Director::instance().frameCount() + 1, InputEvent::Kind::TouchEnded, id,
+                            {10, 10});
+    }
+    static int listen(Node* n, int* heard) {
+        TouchAllAtOnceListener l;
+        l.onTouchesBegan = [heard](const std::vector<Touch*>&, Event*) { ++*heard; };
+        return EventDispatcher::instance().addTouchListener(n, l);
+    }
+    static std::vector<std::string> eventsOf(const std::string& name) {
+        std::vector<std::string> out;
+        for (const std::string& e : g_events) {
+            if (e.rfind(name + ":", 0) == 0) {
+                out.push_back(e.substr(name.size() + 1));
+            }
+        }
+        return out;
+    }
+    HeadlessBackend backend;
+};
+
+TEST_F(ReentryTest, TheLastSceneRequestedInAStepWinsAndTheOtherNeverEnters) {
+    ProbeScene* a = ProbeScene::create("a");
+    Director::instance().runWithScene(a);
+    a->schedule(
+        [](float) {
+            Director::instance().replaceScene(ProbeScene::create("b"));
+            Director::instance().replaceScene(ProbeScene::create("c"));
+        },
+        0.0f, "go");
+    frames(1);
+    EXPECT_EQ(eventsOf("b"), (std::vector<std::string>{"freed"}));
+    EXPECT_EQ(eventsOf("c"), (std::vector<std::string>{"enter", "finished"}));
+    EXPECT_EQ(eventsOf("a"), (std::vector<std::string>{"enter", "finished", "exit", "freed"}));
+}
+
+struct Interruption {
+    const char* name;
+    bool throughTransition; // the second request is itself a fade
+};
+
+class TransitionInterrupted : public ReentryTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(TransitionInterrupted, EveryLeavingSceneExitsAndInputComesBack) {
+    ProbeScene* a = ProbeScene::create("a");
+    Director::instance().runWithScene(a);
+    ProbeScene* b = ProbeScene::create("b");
+    Director::instance().replaceScene(TransitionFade(0.5f, b));
+    frames(10); // a fade from a to b is half-way
+    ASSERT_TRUE(Director::instance().isInTransition());
+    ProbeScene* c = ProbeScene::create("c");
+    int heard = 0;
+    listen(c, &heard);
+    b->schedule(
+        [b, c](float) {
+            Scene* next = GetParam().throughTransition ? static_cast<Scene*>(TransitionFade(0.5f, c)) : c;
+            Director::instance().replaceScene(next);
+            b->unschedule("go");
+        },
+        0.0f, "go");
+    frames(60);
+    EXPECT_EQ(Director::instance().getRunningScene(), c);
+    EXPECT_FALSE(Director::instance().isInTransition());
+    EXPECT_EQ(eventsOf("a"), (std::vector<std::string>{"enter", "finished", "exit", "freed"}));
+    EXPECT_EQ(eventsOf("b"), (std::vector<std::string>{"enter", "exit", "freed"}))
+        << "the scene that never finished entering leaves too";
+    EXPECT_EQ(eventsOf("c"), (std::vector<std::string>{"enter", "finished"}));
+    EXPECT_TRUE(EventDispatcher::instance().isEnabled());
+    touchNextStep(1);
+    frames(2);
+    EXPECT_EQ(heard, 1) << "input reaches the scene that took over";
+}
+
+INSTANTIATE_TEST_SUITE_P(By, TransitionInterrupted,
+                         ::testing::Values(Interruption{"fade", true}, Interruption{"plain", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A layer that goes on using its own members after the call that tore the scene down.
+class ResettingLayer : public Layer {
+  public:
+    static ResettingLayer* create() { return createRef<ResettingLayer>(); }
+    void tearDownAndCount() {
+        Director::instance().reset();
+        ++m_count; // still a live object until the frame ends
+        m_after = getParent() == nullptr;
+    }
+    int m_count = 0;
+    bool m_after = false;
+};
+
+TEST_F(ReentryTest, ResetInsideAnUpdateFreesNothingBeforeTheCallBackReturns) {
+    Scene* s = Scene::create();
+    ResettingLayer* layer = ResettingLayer::create();
+    s->addChild(layer);
+    Director::instance().runWithScene(s);
+    layer->schedule([layer](float) { layer->tearDownAndCount(); }, 0.0f, "reset");
+    frames(1);
+    EXPECT_EQ(Director::instance().getRunningScene(), nullptr);
+    // A new scene shown afterwards runs normally.
+    int updates = 0;
+    Scene* next = Scene::create();
+    Director::instance().runWithScene(next);
+    next->schedule([&](float) { ++updates; }, 0.0f, "u");
+    frames(3);
+    EXPECT_EQ(updates, 3);
+}
+
+TEST_F(ReentryTest, ResetInsideATouchHandlerFreesNothingBeforeTheHandlerReturns) {
+    Scene* s = Scene::create();
+    ResettingLayer* layer = ResettingLayer::create();
+    s->addChild(layer);
+    Director::instance().runWithScene(s);
+    int later = 0;
+    TouchAllAtOnceListener l;
+    l.onTouchesBegan = [layer](const std::vector<Touch*>&, Event*) { layer->tearDownAndCount(); };
+    EventDispatcher::instance().addTouchListener(layer, l);
+    listen(s, &later); // drawn below the layer: would hear after it
+    touchNextStep(1);
+    frames(2);
+    EXPECT_EQ(later, 0) << "listeners of the torn-down scene hear nothing more";
+    EXPECT_EQ(Director::instance().getRunningScene(), nullptr);
+}
+
+TEST_F(ReentryTest, ListenersAddedOrRemovedDuringDispatchChangeOnlyLaterEvents) {
+    Scene* s = Scene::create();
+    Director::instance().runWithScene(s);
+    Node* top = Node::create();
+    Node* middle = Node::create();
+    Node* bottom = Node::create();
+    s->addChild(bottom, 1);
+    s->addChild(middle, 2);
+    s->addChild(top, 3);
+    std::vector<std::string> heard;
+    int bottomId = 0, middleId = 0, added = 0;
+    TouchAllAtOnceListener l;
+    l.onTouchesBegan = [&](const std::vector<Touch*>& t, Event*) {
+        heard.push_back("top" + std::to_string(t[0]->getId()));
+        if (t[0]->getId() == 1) {
+            EventDispatcher::instance().removeListener(bottomId);
+            TouchAllAtOnceListener fresh;
+            fresh.onTouchesBegan = [&heard](const std::vector<Touch*>& t2, Event*) {
+                heard.push_back("fresh" + std::to_string(t2[0]->getId()));
+            };
+            // Enough listeners to move the listener table in memory.
+            for (int i = 0; i < 64; ++i) {
+                added = EventDispatcher::instance().addTouchListener(i == 0 ? top : s, i == 0 ? fresh : l);
+            }
+        }
+    };
+    EventDispatcher::instance().addTouchListener(top, l);
+    TouchAllAtOnceListener m;
+    m.onTouchesBegan = [&](const std::vector<Touch*>& t, Event*) {
+        heard.push_back("middle" + std::to_string(t[0]->getId()));
+        EventDispatcher::instance().removeListener(middleId); // its own
+    };
+    middleId = EventDispatcher::instance().addTouchListener(middle, m);
+    TouchAllAtOnceListener b;
+    b.onTouchesBegan = [&](const std::vector<Touch*>& t, Event*) {
+        heard.push_back("bottom" + std::to_string(t[0]->getId()));
+    };
+    bottomId = EventDispatcher::instance().addTouchListener(bottom, b);
+    (void)added;
+    backend.injectTouch(0, InputEvent::Kind::TouchBegan, 1, {5, 5});
+    backend.injectTouch(1, InputEvent::Kind::TouchBegan, 2, {5, 5});
+    frames(2);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2),
+              (std::vector<std::string>{"top1", "middle1"}))
+        << "the bottom listener removed by the top one does not hear the same touch";
+    EXPECT_EQ(heard[2], "top2");
+    EXPECT_EQ(heard[3], "fresh2") << "the listener added during the first touch hears the second";
+    for (const std::string& h : heard) {
+        EXPECT_NE(h, "middle2");
+        EXPECT_NE(h, "bottom2");
+    }
+}
+
+TEST_F(ReentryTest, ANodeTakenOffStageByAnEarlierHandlerHearsNothing) {
+    Scene* s = Scene::create();
+    Director::instance().runWithScene(s);
+    Node* top = Node::create();
+    Node* below = Node::create();
+    Node* belowChild = Node::create();
+    below->addChild(belowChild);
+    s->addChild(below, 1);
+    s->addChild(top, 2);
+    for (bool cleanup : {false, true}) {
+        SCOPED_TRACE(cleanup ? "with cleanup" : "without cleanup");
+        int belowHeard = 0, childHeard = 0;
+        TouchAllAtOnceListener l;
+        l.onTouchesBegan = [below, cleanup](const std::vector<Touch*>&, Event*) {
+            below->retain(); // kept to be shown again
+            below->removeFromParentAndCleanup(cleanup);
+        };
+        int topId = EventDispatcher::instance().addTouchListener(top, l);
+        int belowId = listen(below, &belowHeard);
+        int childId = listen(belowChild, &childHeard);
+        touchNextStep(1);
+        frames(2);
+        EXPECT_EQ(belowHeard, 0);
+        EXPECT_EQ(childHeard, 0);
+        EXPECT_EQ(below->getParent(), nullptr);
+        EventDispatcher::instance().removeListener(topId);
+        EventDispatcher::instance().removeListener(belowId);
+        EventDispatcher::instance().removeListener(childId);
+        s->addChild(below, 1);
+        below->release();
+    }
+}
+
+// --- no allocation per frame ---------------------------------------------------------------
+
+#ifdef REENTRY_TEST_HAS_ASAN
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+void onMalloc(const volatile void*, size_t) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+void onFree(const volatile void*) {}
+#endif
+
+TEST_F(ReentryTest, AStepOfASteadySceneDoesNotAllocate) {
+#ifndef REENTRY_TEST_HAS_ASAN
+    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    if (!installed) {
+        GTEST_SKIP() << "no free allocator hook slot in this process";
+    }
+    backend.setKeepFrames(true);
+    Scene* s = Scene::create();
+    Director::instance().runWithScene(s);
+    int updates = 0, touches = 0;
+    for (int i = 0; i < 30; ++i) {
+        LayerColor* l = LayerColor::create({10, 20, 30, 200}, 20, 20);
+        l->setPosition(float(i * 10), float(i * 12));
+        s->addChild(l, i % 5, i);
+        l->schedule([&](float) { ++updates; }, 0.016f, "update");
+        listen(l, &touches);
+    }
+    frames(120);
+    g_allocations = 0;
+    g_countAllocations = true;
+    frames(600);
+    g_countAllocations = false;
+    EXPECT_EQ(updates, 30 * 720);
+    EXPECT_EQ(g_allocations.load(), 0);
+#endif
+}
+
+} // namespace
