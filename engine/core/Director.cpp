@@ -5,6 +5,7 @@
 #include "action/ActionManager.h"
 #include "audio/Audio.h"
 #include "base/Ref.h"
+#include "core/Application.h"
 #include "core/Backend.h"
 #include "core/MainThread.h"
 #include "core/Scheduler.h"
@@ -136,6 +137,19 @@ void Director::finishTransition(TransitionScene* t) {
     }
 }
 
+void Director::setOpenGLView(GLView* view) {
+    if (view == m_view) {
+        return;
+    }
+    if (view) {
+        view->retain();
+    }
+    if (m_view) {
+        m_view->release();
+    }
+    m_view = view;
+}
+
 Size Director::getFrameSize() const {
     return m_backend ? m_backend->frameSize() : m_design;
 }
@@ -241,6 +255,10 @@ void Director::reset() {
         m_next = nullptr;
     }
     m_finishedTransition = nullptr;
+    if (m_view) {
+        m_view->autorelease(); // the director's reference
+        m_view = nullptr;
+    }
     if (m_running) {
         Scene* s = m_running;
         m_running = nullptr;

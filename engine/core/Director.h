@@ -9,6 +9,7 @@
 namespace engine {
 
 class Backend;
+class GLView;
 class Scene;
 class TransitionScene;
 
@@ -41,6 +42,10 @@ class Director {
     float viewScale() const;
     Vec2 viewOffset() const;
 
+    // The view the game draws into (retained; null until the application sets one).
+    GLView* getOpenGLView() const { return m_view; }
+    void setOpenGLView(GLView* view);
+
     void setContentScaleFactor(float f) { m_contentScale = f; }
     float getContentScaleFactor() const { return m_contentScale; }
     void setAnimationInterval(double seconds) { m_interval = seconds; }
@@ -64,8 +69,8 @@ class Director {
     void queueInput(const InputEvent& ev) { m_pendingInput.push_back(ev); }
     const RenderQueue& lastFrame() const { return m_render; }
 
-    // Tears everything down: the scene, the pool, scheduled work, actions, listeners and the
-    // caches. Tests call it between cases; the apps call it before exit. Called during a step,
+    // Tears everything down: the scene, the view, the pool, scheduled work, actions, listeners
+    // and the caches. Tests call it between cases; the apps call it before exit. Called during a step,
     // the scene and the pool are freed when the step ends.
     void reset();
 
@@ -80,6 +85,7 @@ class Director {
     void render();
 
     Backend* m_backend = nullptr;
+    GLView* m_view = nullptr;   // retained
     Scene* m_running = nullptr; // retained
     Scene* m_next = nullptr;    // retained
     TransitionScene* m_finishedTransition = nullptr;
