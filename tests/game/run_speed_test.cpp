@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "action/Ease.h"
 #include "data/DataAnimation.h"
@@ -303,6 +305,47 @@ INSTANTIATE_TEST_SUITE_P(
         TouchCase{"RunWhilePaused", PlayLayer::PLAY_PAUSE, Where::RunCentre, false, Effect::Nothing},
         TouchCase{"RunAfterLanding", PlayLayer::PLAY_CLEAR, Where::RunCentre, false, Effect::Nothing}),
     [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, OnTheContinueDialogYesWinsOverNoInOneEvent) {
+    PlayLayer* p = startPlay(20);
+    ASSERT_NE(p, nullptr);
+    // Stand-ins for the dialog's two buttons.
+    for (const auto& [tag, x] :
+         {std::pair{PlayLayer::TAG_CONTINUE_YES, 100.0f}, {PlayLayer::TAG_CONTINUE_NO, 220.0f}}) {
+        Sprite* button = Sprite::createWithSpriteFrameName("btn_run_0.png");
+        ASSERT_NE(button, nullptr);
+        button->setPosition(x, 300);
+        p->addChild(button, tag, tag);
+    }
+    const Vec2 yes = centreOf(PlayLayer::TAG_CONTINUE_YES);
+    const Vec2 no = centreOf(PlayLayer::TAG_CONTINUE_NO);
+    const struct {
+        const char* name;
+        std::vector<Vec2> touches;
+        int state;
+    } cases[] = {
+        {"no, then yes", {no, yes}, PlayLayer::PLAY_MOVIE_OPEN},
+        {"yes", {yes}, PlayLayer::PLAY_MOVIE_OPEN},
+        {"no", {no}, PlayLayer::PLAY_CONTINUE_CLOSE_OPEN},
+        {"elsewhere, then no", {Vec2(160, 420), no}, PlayLayer::PLAY_CONTINUE_CLOSE_OPEN},
+        {"elsewhere", {Vec2(160, 420)}, PlayLayer::PLAY_CONTINUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->m_state = PlayLayer::PLAY_CONTINUE;
+        m_audio.clear();
+        std::vector<Touch> touches(c.touches.size());
+        std::vector<Touch*> event;
+        for (size_t i = 0; i < touches.size(); ++i) {
+            touches[i].m_id = static_cast<int>(i);
+            touches[i].m_location = c.touches[i];
+            event.push_back(&touches[i]);
+        }
+        p->onTouchesBegan(event, nullptr);
+        EXPECT_EQ(p->m_state, c.state);
+        EXPECT_EQ(played("Sound/hit.wav"), c.state == PlayLayer::PLAY_CONTINUE ? 0u : 1u);
+    }
+}
 
 TEST_F(RunTest, AHopReleasesRunAndEndsAfterHalfASecond) {
     PlayLayer* p = startPlay(20);

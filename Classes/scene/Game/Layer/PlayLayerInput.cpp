@@ -80,20 +80,21 @@ void PlayLayer::onTouchesBegan(const std::vector<Touch*>& touches, Event* event)
         return;
     }
     if (m_state == PLAY_CONTINUE) {
-        Node* yes = getChildByTag(TAG_CONTINUE_YES);
-        Node* no = getChildByTag(TAG_CONTINUE_NO);
-        for (Touch* touch : touches) {
-            const Vec2 p = convertToNodeSpace(touch->getLocation());
-            if (boxContains(yes, p)) {
-                m_state = PLAY_MOVIE_OPEN;
-                AudioEngine::instance().playEffect("Sound/hit.wav");
-                break;
+        // Yes wins over no when two fingers land on both in the same event.
+        auto anyTouchIn = [this, &touches](const Node* button) {
+            for (Touch* touch : touches) {
+                if (boxContains(button, convertToNodeSpace(touch->getLocation()))) {
+                    return true;
+                }
             }
-            if (boxContains(no, p)) {
-                m_state = PLAY_CONTINUE_CLOSE_OPEN;
-                AudioEngine::instance().playEffect("Sound/hit.wav");
-                break;
-            }
+            return false;
+        };
+        if (anyTouchIn(getChildByTag(TAG_CONTINUE_YES))) {
+            m_state = PLAY_MOVIE_OPEN;
+            AudioEngine::instance().playEffect("Sound/hit.wav");
+        } else if (anyTouchIn(getChildByTag(TAG_CONTINUE_NO))) {
+            m_state = PLAY_CONTINUE_CLOSE_OPEN;
+            AudioEngine::instance().playEffect("Sound/hit.wav");
         }
     }
 }
