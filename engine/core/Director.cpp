@@ -81,6 +81,19 @@ Scene* Director::retireTransition(TransitionScene* t) {
 }
 
 void Director::applySceneChange() {
+    // A scene's onEnter, onExit or finished notice may itself ask for a change: it is taken by
+    // this loop once the change under way is complete, never in the middle of it.
+    if (m_applying) {
+        return;
+    }
+    m_applying = true;
+    while (m_finishedTransition || m_next) {
+        applyOneSceneChange();
+    }
+    m_applying = false;
+}
+
+void Director::applyOneSceneChange() {
     if (m_finishedTransition) {
         TransitionScene* t = m_finishedTransition;
         m_finishedTransition = nullptr;
@@ -112,9 +125,8 @@ void Director::applySceneChange() {
         }
         EventDispatcher::instance().setEnabled(false);
         t->onEnter();
-        if (t->m_duration <= 0) {
-            m_finishedTransition = t;
-            applySceneChange();
+        if (t->m_duration <= 0 && m_running == t) {
+            m_finishedTransition = t; // finished by the caller's loop
         }
         return;
     }
@@ -127,7 +139,9 @@ void Director::applySceneChange() {
     EventDispatcher::instance().setEnabled(true);
     EventDispatcher::instance().resetTouches();
     next->onEnter();
-    next->onEnterTransitionDidFinish();
+    if (m_running == next) { // not torn down by a reset from its onEnter
+        next->onEnterTransitionDidFinish();
+    }
 }
 
 void Director::finishTransition(TransitionScene* t) {
@@ -247,9 +261,9 @@ void Director::render() {
 }
 
 void Director::reset() {
-    // Called from inside a step (an update or a handler), nothing is freed before the step
-    // ends: the caller may be a node of the scene torn down here.
-    const bool inStep = m_stepping;
+    // Called from inside a step (an update, a handler) or a scene change (onEnter, onExit),
+    // nothing is freed before the step ends: the caller may be a node of the scene torn down here.
+    const bool inStep = m_stepping || m_applying;
     if (m_next) {
         m_next->release();
         m_next = nullptr;

@@ -78,6 +78,7 @@ class Director {
     friend class TransitionScene;
     Director();
     void applySceneChange();
+    void applyOneSceneChange();
     // Takes a transition off the stage with the scene it was leaving; returns the scene it was
     // bringing in, retained for the caller.
     Scene* retireTransition(TransitionScene* t);
@@ -96,6 +97,7 @@ class Director {
     bool m_animating = true;
     bool m_ended = false;
     bool m_stepping = false;
+    bool m_applying = false;
     uint64_t m_frame = 0;
     std::vector<InputEvent> m_input;
     std::vector<InputEvent> m_pendingInput;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class ProbeScene : public Scene {
     void onEnter() override {
         Scene::onEnter();
         g_events.push_back(m_probeName + ":enter");
+        if (m_onEnter) {
+            m_onEnter();
+        }
     }
     void onEnterTransitionDidFinish() override {
         Scene::onEnterTransitionDidFinish();
@@ -49,6 +53,7 @@ class ProbeScene : public Scene {
     }
     ~ProbeScene() override { g_events.push_back(m_probeName + ":freed"); }
     std::string m_probeName;
+    std::function<void()> m_onEnter;
 };
 
 class ReentryTest : public ::testing::Test {
@@ -99,6 +104,39 @@ TEST_F(ReentryTest, TheLastSceneRequestedInAStepWinsAndTheOtherNeverEnters) {
     EXPECT_EQ(eventsOf("b"), (std::vector<std::string>{"freed"}));
     EXPECT_EQ(eventsOf("c"), (std::vector<std::string>{"enter", "finished"}));
     EXPECT_EQ(eventsOf("a"), (std::vector<std::string>{"enter", "finished", "exit", "freed"}));
+}
+
+TEST_F(ReentryTest, ASceneAskingForTheNextOneWhileEnteringFinishesEnteringFirst) {
+    for (bool inStep : {false, true}) {
+        SCOPED_TRACE(inStep ? "from a step" : "outside a step");
+        g_events.clear();
+        Director::instance().runWithScene(ProbeScene::create("start"));
+        ProbeScene* a = ProbeScene::create("a");
+        ProbeScene* b = ProbeScene::create("b");
+        a->m_onEnter = [b] { Director::instance().replaceScene(b); };
+        if (inStep) {
+            Director::instance().getRunningScene()->schedule(
+                [a](float) {
+                    Director::instance().replaceScene(a);
+                    Director::instance().getRunningScene()->unschedule("go");
+                },
+                0.0f, "go");
+            frames(1);
+        } else {
+            Director::instance().replaceScene(a);
+        }
+        EXPECT_EQ(Director::instance().getRunningScene(), b);
+        EXPECT_EQ(eventsOf("b"), (std::vector<std::string>{"enter", "finished"}));
+        // A reset asked for while a scene enters frees nothing under it.
+        ProbeScene* c = ProbeScene::create("c");
+        c->m_onEnter = [] { Director::instance().reset(); };
+        Director::instance().replaceScene(c);
+        EXPECT_EQ(Director::instance().getRunningScene(), nullptr);
+        frames(1);
+        EXPECT_EQ(eventsOf("a"), (std::vector<std::string>{"enter", "finished", "exit", "freed"}));
+        EXPECT_EQ(eventsOf("c"), (std::vector<std::string>{"enter", "exit", "freed"}));
+        Director::instance().setBackend(&backend);
+    }
 }
 
 struct Interruption {
