@@ -25,8 +25,12 @@ void* operator new(std::size_t n) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -144,7 +148,8 @@ void BM_RunFrameLevel99(benchmark::State& state) {
         ++sinceReset;
     }
     if (p->m_state != PlayLayer::PLAY_RUN) {
-        state.SkipWithError(("the run did not stay in its running phase: " + std::to_string(p->m_state)).c_str());
+        state.SkipWithError(
+            ("the run did not stay in its running phase: " + std::to_string(p->m_state)).c_str());
     }
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
     state.counters["frames"] = static_cast<double>(frames);

@@ -22,7 +22,7 @@
 using namespace engine;
 using nlohmann::ordered_json;
 
-// --- spec ----------------------------------------------------------------------------------
+// --- plan ----------------------------------------------------------------------------------
 
 namespace {
 bool parseNumber(const std::string& s, double& v) {
@@ -38,15 +38,15 @@ bool parseNumber(const std::string& s, double& v) {
 const char* const kJudgeNames[] = {"early", "good", "perfect", "slow"};
 } // namespace
 
-std::optional<BotSpec> parseBotSpec(const std::string& text, std::string& error) {
-    BotSpec spec;
+std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error) {
+    BotPlan plan;
     bool haveTaps = false;
     bool haveJump = false;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
         const size_t eq = item.find('=');
         if (eq == std::string::npos) {
-            error = "bot spec item '" + item + "' is not key=value";
+            error = "bot plan item '" + item + "' is not key=value";
             return std::nullopt;
         }
         const std::string key = item.substr(0, eq);
@@ -57,49 +57,49 @@ std::optional<BotSpec> parseBotSpec(const std::string& text, std::string& error)
                 error = "taps needs a number of taps per second from 0 to 240, not '" + value + "'";
                 return std::nullopt;
             }
-            spec.taps = v;
+            plan.taps = v;
             haveTaps = true;
         } else if (key == "jump") {
             haveJump = true;
             if (value == "early") {
-                spec.jump = BotSpec::Jump::Early;
+                plan.jump = BotPlan::Jump::Early;
             } else if (value == "good") {
-                spec.jump = BotSpec::Jump::Good;
+                plan.jump = BotPlan::Jump::Good;
             } else if (value == "perfect") {
-                spec.jump = BotSpec::Jump::Perfect;
+                plan.jump = BotPlan::Jump::Perfect;
             } else if (value == "slow") {
-                spec.jump = BotSpec::Jump::Slow;
+                plan.jump = BotPlan::Jump::Slow;
             } else if (value == "none") {
-                spec.jump = BotSpec::Jump::None;
+                plan.jump = BotPlan::Jump::None;
             } else if (parseNumber(value, v) && v >= -1000 && v <= 1000) {
-                spec.jump = BotSpec::Jump::AtX;
-                spec.jumpX = static_cast<float>(v);
+                plan.jump = BotPlan::Jump::AtX;
+                plan.jumpX = static_cast<float>(v);
             } else {
                 error = "jump needs a screen x or early, good, perfect, slow or none, not '" + value + "'";
                 return std::nullopt;
             }
         } else if (key == "hop") {
             if (value == "none") {
-                spec.hop = BotSpec::Hop::None;
+                plan.hop = BotPlan::Hop::None;
             } else if (value == "auto") {
-                spec.hop = BotSpec::Hop::Auto;
+                plan.hop = BotPlan::Hop::Auto;
             } else if (parseNumber(value, v) && v >= 0 && v <= 1000) {
-                spec.hop = BotSpec::Hop::Within;
-                spec.hopDistance = static_cast<float>(v);
+                plan.hop = BotPlan::Hop::Within;
+                plan.hopDistance = static_cast<float>(v);
             } else {
                 error = "hop needs none, auto or a distance in points, not '" + value + "'";
                 return std::nullopt;
             }
         } else {
-            error = "unknown bot spec key '" + key + "'";
+            error = "unknown bot plan key '" + key + "'";
             return std::nullopt;
         }
     }
     if (!haveTaps || !haveJump) {
-        error = "the bot spec needs taps=R and jump=X";
+        error = "the bot plan needs taps=R and jump=X";
         return std::nullopt;
     }
-    return spec;
+    return plan;
 }
 
 // --- reports -------------------------------------------------------------------------------
@@ -281,7 +281,7 @@ void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int 
 }
 
 bool Bot::wantsHop(const PlayLayer& play) const {
-    if (m_spec.hop == BotSpec::Hop::None || play.m_state != PlayLayer::PLAY_RUN || play.m_isHopping) {
+    if (m_plan.hop == BotPlan::Hop::None || play.m_state != PlayLayer::PLAY_RUN || play.m_isHopping) {
         return false;
     }
     const Node* course = play.getChildByTag(PlayLayer::TAG_COURSE);
@@ -297,12 +297,12 @@ bool Bot::wantsHop(const PlayLayer& play) const {
         if (!poleBox(play, course, i, box, hit) || !hit || box.getMaxX() < rp.x) {
             continue; // a decoy, or already behind the runner
         }
-        if (m_spec.hop == BotSpec::Hop::Auto) {
+        if (m_plan.hop == BotPlan::Hop::Auto) {
             // The latest moment: the next frame's collision test would find it.
             if (box.containsPoint(rp)) {
                 return true;
             }
-        } else if (box.getMinX() - rp.x <= m_spec.hopDistance) {
+        } else if (box.getMinX() - rp.x <= m_plan.hopDistance) {
             return true;
         }
     }
@@ -310,7 +310,7 @@ bool Bot::wantsHop(const PlayLayer& play) const {
 }
 
 bool Bot::wantsTakeOff(const PlayLayer& play) const {
-    if (play.m_state != PlayLayer::PLAY_BOARD || play.m_isHopping || m_spec.jump == BotSpec::Jump::None) {
+    if (play.m_state != PlayLayer::PLAY_BOARD || play.m_isHopping || m_plan.jump == BotPlan::Jump::None) {
         return false;
     }
     const Node* runner = play.getChildByTag(PlayLayer::TAG_PLAYER);
@@ -322,22 +322,22 @@ bool Bot::wantsTakeOff(const PlayLayer& play) const {
     const float next = x + nextSpeed(play) / 20.0f;
     const float boardEnd = play.m_boardRect.getMaxX();
     float lo = 0, hi = boardEnd;
-    switch (m_spec.jump) {
-    case BotSpec::Jump::AtX:
-        return x >= m_spec.jumpX || next > boardEnd;
-    case BotSpec::Jump::Early:
+    switch (m_plan.jump) {
+    case BotPlan::Jump::AtX:
+        return x >= m_plan.jumpX || next > boardEnd;
+    case BotPlan::Jump::Early:
         lo = -1e9f, hi = 182;
         break;
-    case BotSpec::Jump::Good:
+    case BotPlan::Jump::Good:
         lo = 182, hi = 193;
         break;
-    case BotSpec::Jump::Perfect:
+    case BotPlan::Jump::Perfect:
         lo = 193, hi = 198;
         break;
-    case BotSpec::Jump::Slow:
+    case BotPlan::Jump::Slow:
         lo = 200, hi = boardEnd;
         break;
-    case BotSpec::Jump::None:
+    case BotPlan::Jump::None:
         return false;
     }
     // In the zone, or about to skip past it (or off the board): take off now.
@@ -373,7 +373,7 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (play.m_isHopping) {
         return; // RUN is ignored during a hop
     }
-    m_tapCredit += m_spec.taps / 60.0;
+    m_tapCredit += m_plan.taps / 60.0;
     if (m_tapCredit < 1) {
         return;
     }
@@ -403,7 +403,7 @@ PlayLayer* currentPlay() {
 int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
     const bool replay = !options.replayFile.empty();
     Journal journal;
-    std::optional<BotSpec> spec;
+    std::optional<BotPlan> plan;
     if (replay) {
         std::string error;
         if (!Journal::read(options.replayFile, journal, error)) {
@@ -419,8 +419,8 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         }
     } else {
         std::string error;
-        spec = parseBotSpec(options.bot, error);
-        if (!spec) {
+        plan = parseBotPlan(options.bot, error);
+        if (!plan) {
             fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
             return 2;
         }
@@ -435,8 +435,8 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
     director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
 
     std::optional<Bot> bot;
-    if (spec) {
-        bot.emplace(*spec);
+    if (plan) {
+        bot.emplace(*plan);
     }
     PlayObserver observer;
     size_t printed = 0;

@@ -22,7 +22,7 @@ class HeadlessBackend;
 //   hop=H    obstacles: none (never hop, the default), auto (hop at the last frame before a
 //            hit obstacle would be touched), or N (hop when the next hit obstacle's left edge
 //            is N points or less ahead of the runner).
-struct BotSpec {
+struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
     double taps = 0;
@@ -31,7 +31,7 @@ struct BotSpec {
     Hop hop = Hop::None;
     float hopDistance = 0;
 };
-std::optional<BotSpec> parseBotSpec(const std::string& text, std::string& error);
+std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error);
 
 // One level's outcome as the sim reports it.
 struct LevelReport {
@@ -79,7 +79,7 @@ class PlayObserver {
 // player would make at that frame (RUN taps, a hop, the take-off, the finish button).
 class Bot {
   public:
-    explicit Bot(const BotSpec& spec) : m_spec(spec) {}
+    explicit Bot(const BotPlan& plan) : m_plan(plan) {}
     // Injects the touches for the step with this frame number and adds them to the journal.
     void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend,
                      Journal& journal);
@@ -88,7 +88,7 @@ class Bot {
     void touch(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal, int id, float x, float y);
     bool wantsHop(const PlayLayer& play) const;
     bool wantsTakeOff(const PlayLayer& play) const;
-    BotSpec m_spec;
+    BotPlan m_plan;
     double m_tapCredit = 1; // the first tap comes at the first running frame
     int m_nextTouch = 0;
     bool m_finishTapped = false;

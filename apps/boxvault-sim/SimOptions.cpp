@@ -22,7 +22,7 @@ bool parseLong(const std::string& s, long& out) {
 const char* simUsage() {
     return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
            "loaded|none,reward|noreward] "
-           "--start-level N (--frames K [--dump-tree] | --bot SPEC [--levels K] [--record FILE | --replay "
+           "--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
            "FILE])";
 }
 
@@ -103,7 +103,7 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         return std::nullopt;
     }
     if (o.frames < 0 && o.bot.empty() && o.replayFile.empty()) {
-        error = "give --frames K, --bot SPEC or --replay FILE";
+        error = "give --frames K, --bot PLAN or --replay FILE";
         return std::nullopt;
     }
     return o;

@@ -48,7 +48,7 @@ SimRun runSim(const std::string& args) {
 struct BotCase {
     const char* name;
     int start;
-    const char* spec;
+    const char* plan;
     int levels;
     std::vector<const char*> outcomes;
     const char* judge; // of the last level; "" when it never took off
@@ -59,7 +59,7 @@ class Bot : public ::testing::TestWithParam<BotCase> {};
 
 TEST_P(Bot, PlaysThroughTouchesAndReportsEachLevel) {
     const BotCase c = GetParam();
-    const SimRun r = runSim("--start-level " + std::to_string(c.start) + " --bot " + c.spec + " --levels " +
+    const SimRun r = runSim("--start-level " + std::to_string(c.start) + " --bot " + c.plan + " --levels " +
                             std::to_string(c.levels));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     ASSERT_EQ(r.lines.size(), c.outcomes.size() + 1) << r.out;
@@ -149,10 +149,10 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
 
 TEST(BotJournal, BadSpecsAndJournalsAreRefused) {
     testsupport::TempDir dir;
-    for (const char* spec : {"taps=10", "jump=perfect", "taps=-1,jump=good", "taps=10,jump=sideways",
+    for (const char* plan : {"taps=10", "jump=perfect", "taps=-1,jump=good", "taps=10,jump=sideways",
                              "taps=10,jump=good,hop=maybe", "taps=10,jump=good,extra=1", "taps"}) {
-        SCOPED_TRACE(spec);
-        EXPECT_EQ(runSim(std::string("--start-level 0 --bot ") + spec).exitCode, 2);
+        SCOPED_TRACE(plan);
+        EXPECT_EQ(runSim(std::string("--start-level 0 --bot ") + plan).exitCode, 2);
     }
     const struct {
         const char* name;
