@@ -1,6 +1,7 @@
 #include "core/Director.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "action/ActionManager.h"
 #include "audio/Audio.h"
@@ -248,6 +249,29 @@ void Director::runFrames(int frames) {
     }
 }
 
+int Director::advance(double realSeconds) {
+    constexpr double kStepSeconds = 1.0 / 60.0;
+    if (m_ended || !m_animating) {
+        m_owed = 0;
+        return 0;
+    }
+    if (!(realSeconds > 0)) {
+        return 0; // no time, a clock that went back, or NaN
+    }
+    m_owed += realSeconds;
+    int steps = 0;
+    // A hair of tolerance: sixty calls of 1/60 s are sixty steps.
+    while (m_owed + 1e-9 >= kStepSeconds && steps < kMaxStepsPerAdvance && m_animating && !m_ended) {
+        m_owed -= kStepSeconds;
+        step();
+        ++steps;
+    }
+    if (m_owed + 1e-9 >= kStepSeconds || !m_animating) {
+        m_owed = m_animating ? std::fmod(m_owed, kStepSeconds) : 0.0;
+    }
+    return steps;
+}
+
 void Director::render() {
     if (!m_backend || !m_running) {
         return;
@@ -317,6 +341,7 @@ void Director::reset() {
     m_pendingInput.clear();
     m_render.clear();
     m_frame = 0;
+    m_owed = 0;
     m_ended = false;
     m_animating = true;
 }

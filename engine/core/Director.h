@@ -60,6 +60,12 @@ class Director {
     bool step();
     // Steps until the given number of frames have run (headless tests and the sim).
     void runFrames(int frames);
+    // The desktop loop: adds real seconds to the time owed and runs as many fixed steps as it
+    // covers, at most kMaxStepsPerAdvance. Time owed beyond that (a stall: a blocking request,
+    // a window drag) is dropped, not raced through, since the game counts movement per step.
+    // Nothing is owed while the loop is stopped. Returns the steps run.
+    static constexpr int kMaxStepsPerAdvance = 4;
+    int advance(double realSeconds);
     uint64_t frameCount() const { return m_frame; }
     bool isStepping() const { return m_stepping; }
     void end() { m_ended = true; }
@@ -99,6 +105,7 @@ class Director {
     bool m_stepping = false;
     bool m_applying = false;
     uint64_t m_frame = 0;
+    double m_owed = 0; // real seconds not yet run as steps (advance)
     std::vector<InputEvent> m_input;
     std::vector<InputEvent> m_pendingInput;
     RenderQueue m_render;

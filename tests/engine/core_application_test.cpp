@@ -2,12 +2,14 @@
 // reports the window and fits the design resolution.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "backend/headless/HeadlessBackend.h"
 #include "core/Application.h"
 #include "core/Director.h"
+#include "scene/Scene.h"
 
 using namespace engine;
 
@@ -97,6 +99,58 @@ TEST_F(ApplicationTest, EveryBackgroundChangeReachesTheDelegateAndAStoppedLoopRu
     Director::instance().runFrames(2);
     EXPECT_EQ(Director::instance().frameCount(), 5u);
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "background", "background", "foreground"}));
+}
+
+// The desktop loop: real time in, whole fixed steps out.
+struct AdvanceCase {
+    const char* name;
+    std::vector<double> calls; // real seconds handed in, one call each
+    uint64_t steps;            // steps run in all
+};
+
+class DesktopLoop : public ApplicationTest, public ::testing::WithParamInterface<AdvanceCase> {};
+
+TEST_P(DesktopLoop, RunsTheFixedStepsThatRealTimeCovers) {
+    const AdvanceCase& c = GetParam();
+    Scene* s = Scene::create();
+    Director::instance().runWithScene(s);
+    float gameTime = 0;
+    int updates = 0;
+    s->schedule(
+        [&](float dt) {
+            gameTime += dt;
+            ++updates;
+        },
+        0.016f, "update");
+    for (double seconds : c.calls) {
+        Director::instance().advance(seconds);
+    }
+    EXPECT_EQ(Director::instance().frameCount(), c.steps);
+    EXPECT_EQ(updates, static_cast<int>(c.steps)) << "the update runs once per step";
+    EXPECT_NEAR(gameTime, c.steps / 60.0, 1e-4) << "each step is 1/60 s of game time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DesktopLoop,
+    ::testing::Values(AdvanceCase{"sixtyFrames", std::vector<double>(60, 1.0 / 60.0), 60},
+                      AdvanceCase{"halfFramesAddUp", std::vector<double>(10, 1.0 / 120.0), 5},
+                      AdvanceCase{"fastWindow", std::vector<double>(240, 1.0 / 240.0), 60},
+                      AdvanceCase{"slowWindow", std::vector<double>(30, 1.0 / 30.0), 60},
+                      // A request blocking the frame for 5 s: a few steps catch up, the rest is dropped.
+                      AdvanceCase{"stall", {5.0, 1.0 / 60.0}, Director::kMaxStepsPerAdvance + 1},
+                      AdvanceCase{"noTime", {0.0, -1.0, std::nan(""), 1e-4}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationTest, TheDesktopLoopOwesNothingWhileStopped) {
+    Director::instance().runWithScene(Scene::create());
+    Director::instance().advance(0.01);
+    Director::instance().stopAnimation();
+    EXPECT_EQ(Director::instance().advance(10.0), 0);
+    Director::instance().startAnimation();
+    EXPECT_EQ(Director::instance().advance(0.01), 0) << "the time before the stop is not owed either";
+    EXPECT_EQ(Director::instance().advance(0.01), 1);
+    Director::instance().end();
+    EXPECT_EQ(Director::instance().advance(1.0), 0);
 }
 
 } // namespace
