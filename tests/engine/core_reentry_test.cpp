@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "action/Actions.h"
+#include "action/Animation.h"
+#include "action/Ease.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "core/Director.h"
 #include "core/Transition.h"
 #include "input/Input.h"
+#include "scene/Label.h"
 #include "scene/Layer.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteFrame.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -345,11 +351,32 @@ TEST_F(ReentryTest, AStepOfASteadySceneDoesNotAllocate) {
         l->schedule([&](float) { ++updates; }, 0.016f, "update");
         listen(l, &touches);
     }
+    // Pictures, text and a running animation from the asset pack, drawn every frame.
+    ASSERT_TRUE(SpriteFrameCache::instance().addSpriteFramesWithFile("Image/common/common1@2x.plist"));
+    ASSERT_TRUE(SpriteFrameCache::instance().addSpriteFramesWithFile("Image/game/game2@2x.plist"));
+    for (int i = 0; i < 100; ++i) {
+        Sprite* tier = Sprite::createWithSpriteFrameName("hako.png");
+        ASSERT_NE(tier, nullptr);
+        tier->setPosition(226, 152 + 14 * i);
+        s->addChild(tier, 100, 100 + i);
+    }
+    Sprite* runner = Sprite::createWithSpriteFrameName("run_0.png");
+    ASSERT_NE(runner, nullptr);
+    s->addChild(runner, 200);
+    runner->runAction(
+        Speed::create(RepeatForever::create(Animate::createWithPattern("run_%d.png", 3, 0.07f, true)), 1.5f));
+    Label* score = Label::createWithBMFont("Image/font/score.fnt", "100");
+    ASSERT_NE(score, nullptr);
+    s->addChild(score, 300);
+    Label* name = Label::createWithSystemFont("BOXVAULT", "Arial-BoldMT", 16);
+    ASSERT_NE(name, nullptr);
+    s->addChild(name, 300);
     frames(120);
     g_allocations = 0;
     g_countAllocations = true;
     frames(600);
     g_countAllocations = false;
+    EXPECT_GT(Director::instance().lastFrame().commands().size(), 130u);
     EXPECT_EQ(updates, 30 * 720);
     EXPECT_EQ(g_allocations.load(), 0);
 #endif
