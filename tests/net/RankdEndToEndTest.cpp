@@ -19,6 +19,7 @@
 #include "net/QuorrelNetHelper.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "save/DataPlayerManager.h"
+#include "support/SelfSignedCert.h"
 
 namespace {
 
@@ -239,41 +240,9 @@ TEST_F(EndToEnd, TiesShareACompetitionRank) {
     EXPECT_EQ(own.stop(), 0) << "clean stop on SIGTERM";
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, written as PEM files.
-bool writeSelfSigned(const std::string& certPath, const std::string& keyPath) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!key || !cert) {
-        return false;
-    }
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
-        return false;
-    }
-    FILE* c = fopen(certPath.c_str(), "w");
-    FILE* k = fopen(keyPath.c_str(), "w");
-    const bool ok = c != nullptr && k != nullptr && PEM_write_X509(c, cert.get()) == 1 &&
-                    PEM_write_PrivateKey(k, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (c != nullptr) {
-        fclose(c);
-    }
-    if (k != nullptr) {
-        fclose(k);
-    }
-    return ok;
-}
-
 TEST_F(EndToEnd, UntrustedCertificateIsRefused) {
     const std::string dir = nettest::makeTempDir("net-tls");
-    ASSERT_TRUE(writeSelfSigned(dir + "cert.pem", dir + "key.pem"));
+    ASSERT_TRUE(testsupport::writeSelfSignedCert(dir + "cert.pem", dir + "key.pem"));
     RankdProcess tls({"--tls-cert", dir + "cert.pem", "--tls-key", dir + "key.pem"});
     ASSERT_TRUE(tls.running());
     const std::string https = "https" + tls.base().substr(4);
