@@ -18,16 +18,9 @@
 #include "scene/Sprite.h"
 #include "scene/SpriteFrame.h"
 #include "scene/Texture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ANIMATE_TEST_HAS_ASAN 1
-#include <atomic>
-#include <sanitizer/allocator_interface.h>
+#include "support/AllocationCounter.h"
 
 #include "action/ActionManager.h"
-#endif
-#endif
 
 using namespace engine;
 
@@ -251,24 +244,9 @@ TEST_F(AnimateTest, StoppingTheRunnerAndStartingAnotherAnimationSwitchesAtOnce) 
     EXPECT_EQ(s->getNumberOfRunningActions(), 0u);
 }
 
-#ifdef ANIMATE_TEST_HAS_ASAN
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void onMalloc(const volatile void*, size_t) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-void onFree(const volatile void*) {}
-#endif
-
 TEST_F(AnimateTest, SteppingAnimationsDoesNotAllocate) {
-#ifndef ANIMATE_TEST_HAS_ASAN
-    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    if (!installed) {
-        GTEST_SKIP() << "no free allocator hook slot in this process";
+    if (!testsupport::AllocationCounter::available()) {
+        GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     }
     addFrames("dance_%d.png", {0, 1, 2, 3, 4, 5, 6, 7});
     for (int i = 0; i < 20; ++i) {
@@ -278,14 +256,12 @@ TEST_F(AnimateTest, SteppingAnimationsDoesNotAllocate) {
             1.5f));
     }
     frames(60);
-    g_allocations = 0;
-    g_counting = true;
+    testsupport::AllocationCounter::start();
     for (int i = 0; i < 600; ++i) {
         ActionManager::instance().update(Director::kStep);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
-#endif
+    const long allocations = testsupport::AllocationCounter::stop();
+    EXPECT_EQ(allocations, 0);
 }
 
 } // namespace

@@ -15,13 +15,7 @@
 #include "core/Director.h"
 #include "scene/Layer.h"
 #include "scene/Scene.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ACTION_TEST_HAS_ASAN 1
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 
@@ -725,24 +719,9 @@ TEST_F(ActionTest, NodeOffStageStartsItsActionsWhenItEnters) {
 
 // --- no allocation per frame ---------------------------------------------------------------
 
-#ifdef ACTION_TEST_HAS_ASAN
-std::atomic<bool> g_countAllocations{false};
-std::atomic<long> g_allocations{0};
-void onMalloc(const volatile void*, size_t) {
-    if (g_countAllocations.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-void onFree(const volatile void*) {}
-#endif
-
 TEST_F(ActionTest, SteppingRunningActionsDoesNotAllocate) {
-#ifndef ACTION_TEST_HAS_ASAN
-    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    if (!installed) {
-        GTEST_SKIP() << "no free allocator hook slot in this process";
+    if (!testsupport::AllocationCounter::available()) {
+        GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     }
     int calls = 0;
     for (int i = 0; i < 40; ++i) {
@@ -755,15 +734,13 @@ TEST_F(ActionTest, SteppingRunningActionsDoesNotAllocate) {
         n->runAction(Speed::create(RepeatForever::create(MoveBy::create(0.25f, {0, 1})), 1.5f));
     }
     frames(120); // the autorelease pool empties, vectors settle
-    g_allocations = 0;
-    g_countAllocations = true;
+    testsupport::AllocationCounter::start();
     for (int i = 0; i < 600; ++i) {
         ActionManager::instance().update(Director::kStep);
     }
-    g_countAllocations = false;
+    const long allocations = testsupport::AllocationCounter::stop();
     EXPECT_GT(calls, 40 * 10);
-    EXPECT_EQ(g_allocations.load(), 0);
-#endif
+    EXPECT_EQ(allocations, 0);
 }
 
 } // namespace

@@ -19,13 +19,7 @@
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteFrame.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REENTRY_TEST_HAS_ASAN 1
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 
@@ -321,24 +315,9 @@ TEST_F(ReentryTest, ANodeTakenOffStageByAnEarlierHandlerHearsNothing) {
 
 // --- no allocation per frame ---------------------------------------------------------------
 
-#ifdef REENTRY_TEST_HAS_ASAN
-std::atomic<bool> g_countAllocations{false};
-std::atomic<long> g_allocations{0};
-void onMalloc(const volatile void*, size_t) {
-    if (g_countAllocations.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-void onFree(const volatile void*) {}
-#endif
-
 TEST_F(ReentryTest, AStepOfASteadySceneDoesNotAllocate) {
-#ifndef REENTRY_TEST_HAS_ASAN
-    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    if (!installed) {
-        GTEST_SKIP() << "no free allocator hook slot in this process";
+    if (!testsupport::AllocationCounter::available()) {
+        GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     }
     backend.setKeepFrames(true);
     Scene* s = Scene::create();
@@ -372,14 +351,12 @@ TEST_F(ReentryTest, AStepOfASteadySceneDoesNotAllocate) {
     ASSERT_NE(name, nullptr);
     s->addChild(name, 300);
     frames(120);
-    g_allocations = 0;
-    g_countAllocations = true;
+    testsupport::AllocationCounter::start();
     frames(600);
-    g_countAllocations = false;
+    const long allocations = testsupport::AllocationCounter::stop();
     EXPECT_GT(Director::instance().lastFrame().commands().size(), 130u);
     EXPECT_EQ(updates, 30 * 720);
-    EXPECT_EQ(g_allocations.load(), 0);
-#endif
+    EXPECT_EQ(allocations, 0);
 }
 
 } // namespace

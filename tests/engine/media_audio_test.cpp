@@ -15,14 +15,7 @@
 #include "base/Log.h"
 #include "core/Director.h"
 #include "platform/FileUtils.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEDIA_AUDIO_TEST_HAS_ASAN 1
-#include <atomic>
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -371,24 +364,9 @@ TEST_F(MediaAudioTest, EverySoundTheGameNamesIsInTheAssetPackAndPlays) {
     EXPECT_TRUE(logLines.empty());
 }
 
-#ifdef MEDIA_AUDIO_TEST_HAS_ASAN
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-void onMalloc(const volatile void*, size_t) {
-    if (g_counting) {
-        ++g_allocations;
-    }
-}
-void onFree(const volatile void*) {}
-#endif
-
 TEST_F(MediaAudioTest, PlayingKnownSoundsDoesNotAllocate) {
-#ifndef MEDIA_AUDIO_TEST_HAS_ASAN
-    GTEST_SKIP() << "counts allocations through the AddressSanitizer allocator hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    if (!installed) {
-        GTEST_SKIP() << "no free allocator hook slot in this process";
+    if (!testsupport::AllocationCounter::available()) {
+        GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     }
     // The game's own frame-by-frame use, without recording (the sim's set-up).
     audio.setDevice(nullptr);
@@ -397,8 +375,7 @@ TEST_F(MediaAudioTest, PlayingKnownSoundsDoesNotAllocate) {
     audio.playEffect("Sound/jump2_super.wav", true);
     audio.playEffect("Sound/hit.wav");
     audio.stopAllEffects();
-    g_allocations = 0;
-    g_counting = true;
+    testsupport::AllocationCounter::start();
     for (int i = 0; i < 500; ++i) {
         int loop = audio.playEffect("Sound/point.wav", true);
         int longName = audio.playEffect("Sound/jump2_super.wav", true);
@@ -409,10 +386,9 @@ TEST_F(MediaAudioTest, PlayingKnownSoundsDoesNotAllocate) {
         audio.stopEffect(loop);
         (void)audio.isBackgroundMusicPlaying();
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    const long allocations = testsupport::AllocationCounter::stop();
+    EXPECT_EQ(allocations, 0);
     audio.setDevice(&dev);
-#endif
 }
 
 } // namespace
