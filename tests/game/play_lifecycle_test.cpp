@@ -247,6 +247,9 @@ TEST_F(PlayTest, ASecondPlaySceneStaysEmptyAndNeverLeaves) {
     m_start = 0;
     EXPECT_FALSE(GameScene::create()->initWithMode(GameScene::GAME_SCENE_MODE_NORMAL, nullptr));
     EXPECT_FALSE(GameScene::create()->initWithMode(static_cast<GameScene::GameSceneMode>(1), &m_start));
+    // The refused scenes go at the end of the frame without taking the live play's place with them.
+    runFrames(1);
+    EXPECT_EQ(GameScene::m_g_GameSceneInstance, first->getParent());
 }
 
 TEST_F(PlayTest, TheInstanceIsClearedWhenThePlaySceneGoes) {
