@@ -42,6 +42,10 @@ struct Table {
     const Row* frame(const std::string& name) const;
 };
 
+// The parts of a table cell between separators (";" between items, "," inside one, ...); an empty
+// cell gives one empty part.
+std::vector<std::string> split(const std::string& s, char sep);
+
 // Pixels per design point of every texture in the pack (the game runs with a content scale of 2).
 constexpr int kPixelsPerPoint = 2;
 

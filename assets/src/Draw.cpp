@@ -63,21 +63,6 @@ void fillStroke(cairo_t* cr, const Rgba& fill, const Rgba& line, double lw) {
     }
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
-
 bool toNum(const std::string& s, double& v) {
     try {
         size_t used = 0;

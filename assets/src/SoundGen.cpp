@@ -79,21 +79,6 @@ bool noteFreq(const std::string& s, double& f) {
     }
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
-
 // Attack / release ramps and an optional exponential decay.
 double envelope(double t, double dur, double att, double rel, double decay) {
     double e = 1;
