@@ -1,7 +1,7 @@
 // Saving and loading the player record with a full best-20 table through the real file store.
 // A save includes the temporary file, fsync and rename; a load reads, deciphers and converts.
 
-#include "platform/FileUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "save/DataPlayer.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "scene/Label.h"
-#include "scene/SpriteFrame.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/SpriteFrame.h"
 
 namespace {
 

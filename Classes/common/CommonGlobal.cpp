@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/Device.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/Device.h"
 #include "platform/EngineLifetime.h"
 #include "platform/InterstitialDispatcher.h"
 #include "platform/iMobileManager.h"

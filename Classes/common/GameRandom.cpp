@@ -1,6 +1,6 @@
 #include "common/GameRandom.h"
 
-#include "base/Random.h"
+#include "engine/base/Random.h"
 
 namespace GameRandom {
 void Seed(long seed) { engine::randomSeed(seed); }

@@ -1,6 +1,6 @@
 #include "net/DB_Login.h"
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "platform/NativeControllerJni.h"
 #include "save/DataZembrioManager.h"
 

@@ -1,6 +1,6 @@
 #include "net/QuorrelNetHelper.h"
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "net/DB_Login.h"
 #include "net/DB_Player.h"
 #include "net/QuorrelNetDispatcher.h"

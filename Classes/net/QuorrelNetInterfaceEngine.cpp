@@ -6,7 +6,7 @@
 #include <mutex>
 #include <regex>
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Ranking.h"
 #include "net/QuorrelNetXmlReader.h"

@@ -1,11 +1,11 @@
 #include "platform/EngineLifetime.h"
 
-#include "action/ActionManager.h"
-#include "base/Ref.h"
-#include "core/Director.h"
-#include "core/MainThread.h"
-#include "core/Scheduler.h"
-#include "input/Input.h"
+#include "engine/action/ActionManager.h"
+#include "engine/base/Ref.h"
+#include "engine/core/Director.h"
+#include "engine/core/MainThread.h"
+#include "engine/core/Scheduler.h"
+#include "engine/input/Input.h"
 
 void EnsureEngineOutlivesCaller() {
     engine::AutoreleasePool::instance();

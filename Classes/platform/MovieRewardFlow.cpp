@@ -1,6 +1,6 @@
 #include "platform/MovieRewardFlow.h"
 
-#include "platform/Device.h"
+#include "engine/platform/Device.h"
 #include "platform/MovieRewardDispatcher.h"
 
 MovieRewardFlow::Result MovieRewardFlow::Start() {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 
 #ifndef BOXVAULT_JNI_HOST_CLASS
 #define BOXVAULT_JNI_HOST_CLASS "com/boxvault/game/AppActivity"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "scene/Layer.h"
+#include "engine/scene/Layer.h"
 
 // The receiver of one i-mobile full-screen spot's events. Never added to a scene: its flags are what
 // the game polls.

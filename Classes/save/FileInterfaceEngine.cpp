@@ -1,6 +1,6 @@
 #include "save/FileInterfaceEngine.h"
 
-#include "platform/FileUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "save/Blowfish.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/FileUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "save/MessagepackUtil.h"
 
 #include <string>

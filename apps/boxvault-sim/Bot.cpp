@@ -9,15 +9,15 @@
 #include <sstream>
 
 #include "SimOptions.h"
-#include "backend/headless/HeadlessBackend.h"
-#include "base/Log.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
 #include "common/GameRandom.h"
-#include "core/Director.h"
+#include "engine/core/Director.h"
 #include "data/StageData.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
-#include "scene/Scene.h"
+#include "engine/scene/Scene.h"
 
 using namespace engine;
 using nlohmann::ordered_json;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "input/Input.h"
+#include "engine/input/Input.h"
 
 // The input of one sim run, as text: a few header lines, then one line per injected event
 // ("frame kind id x y", kind began/ended/cancelled, x and y in design points), then the frame

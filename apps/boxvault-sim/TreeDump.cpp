@@ -1,8 +1,8 @@
 #include "TreeDump.h"
 
-#include "scene/Label.h"
-#include "scene/Node.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Sprite.h"
 
 using nlohmann::ordered_json;
 

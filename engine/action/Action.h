@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/Ref.h"
+#include "engine/base/Ref.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
-#include "action/ActionManager.h"
+#include "engine/action/ActionManager.h"
 
-#include "action/Action.h"
-#include "base/Log.h"
+#include "engine/action/Action.h"
+#include "engine/base/Log.h"
 
 namespace engine {
 

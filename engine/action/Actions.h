@@ -2,8 +2,8 @@
 #include <functional>
 #include <vector>
 
-#include "action/Action.h"
-#include "base/Types.h"
+#include "engine/action/Action.h"
+#include "engine/base/Types.h"
 
 // The engine's ready-made actions. Every create() returns an autoreleased action (null when
 // a required inner action is null); run it with Node::runAction, which retains it.

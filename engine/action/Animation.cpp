@@ -1,11 +1,11 @@
-#include "action/Animation.h"
+#include "engine/action/Animation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "base/Log.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
+#include "engine/base/Log.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
 
 namespace engine {
 

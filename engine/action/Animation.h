@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "action/Action.h"
-#include "base/Ref.h"
+#include "engine/action/Action.h"
+#include "engine/base/Ref.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "action/Actions.h"
+#include "engine/action/Actions.h"
 
 namespace engine {
 namespace {

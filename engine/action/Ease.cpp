@@ -1,4 +1,4 @@
-#include "action/Ease.h"
+#include "engine/action/Ease.h"
 
 #include <cmath>
 

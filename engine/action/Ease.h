@@ -1,5 +1,5 @@
 #pragma once
-#include "action/Action.h"
+#include "engine/action/Action.h"
 
 namespace engine {
 

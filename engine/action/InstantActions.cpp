@@ -1,5 +1,5 @@
-#include "action/Actions.h"
-#include "scene/Node.h"
+#include "engine/action/Actions.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

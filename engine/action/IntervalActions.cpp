@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "action/Actions.h"
-#include "scene/Node.h"
+#include "engine/action/Actions.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 namespace {

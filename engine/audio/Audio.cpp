@@ -1,12 +1,12 @@
-#include "audio/Audio.h"
+#include "engine/audio/Audio.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "audio/HeadlessAudioDevice.h"
-#include "base/Log.h"
-#include "platform/FileUtils.h"
+#include "engine/audio/HeadlessAudioDevice.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 
 namespace engine {
 

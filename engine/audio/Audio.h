@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/AudioDevice.h"
+#include "engine/audio/AudioDevice.h"
 
 namespace engine {
 

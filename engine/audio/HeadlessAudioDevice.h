@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/AudioDevice.h"
+#include "engine/audio/AudioDevice.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
-#include "core/Application.h"
+#include "engine/core/Application.h"
 
-#include "core/Director.h"
+#include "engine/core/Director.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "base/Types.h"
-#include "input/Input.h"
+#include "engine/base/Types.h"
+#include "engine/input/Input.h"
 
 namespace engine {
 

@@ -1,20 +1,20 @@
-#include "core/Director.h"
+#include "engine/core/Director.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "action/ActionManager.h"
-#include "audio/Audio.h"
-#include "base/Ref.h"
-#include "core/Application.h"
-#include "core/Backend.h"
-#include "core/MainThread.h"
-#include "core/Scheduler.h"
-#include "core/Transition.h"
-#include "scene/Label.h"
-#include "scene/Scene.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/action/ActionManager.h"
+#include "engine/audio/Audio.h"
+#include "engine/base/Ref.h"
+#include "engine/core/Application.h"
+#include "engine/core/Backend.h"
+#include "engine/core/MainThread.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Transition.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 
 namespace engine {
 

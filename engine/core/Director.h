@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/Types.h"
-#include "input/Input.h"
-#include "scene/RenderQueue.h"
+#include "engine/base/Types.h"
+#include "engine/input/Input.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
-#include "core/Transition.h"
+#include "engine/core/Transition.h"
 
 #include <algorithm>
 
-#include "core/Director.h"
-#include "scene/RenderQueue.h"
+#include "engine/core/Director.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "scene/Scene.h"
+#include "engine/scene/Scene.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
-#include "input/Input.h"
+#include "engine/input/Input.h"
 
 #include <algorithm>
 
-#include "scene/Node.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "base/Types.h"
+#include "engine/base/Types.h"
 
 namespace engine {
 

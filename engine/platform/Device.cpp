@@ -1,8 +1,8 @@
-#include "platform/Device.h"
+#include "engine/platform/Device.h"
 
 #include <cstdlib>
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 
 namespace engine {
 namespace {

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "scene/Label.h"
+#include "engine/scene/Label.h"
 
 namespace engine {
 namespace {

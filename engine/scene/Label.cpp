@@ -1,13 +1,13 @@
-#include "scene/Label.h"
+#include "engine/scene/Label.h"
 
 #include <algorithm>
 #include <map>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
-#include "scene/RenderQueue.h"
-#include "scene/Texture.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Texture.h"
 
 namespace engine {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scene/Node.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
-#include "scene/Layer.h"
+#include "engine/scene/Layer.h"
 
-#include "core/Director.h"
-#include "scene/RenderQueue.h"
+#include "engine/core/Director.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 

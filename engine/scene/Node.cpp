@@ -1,14 +1,14 @@
-#include "scene/Node.h"
+#include "engine/scene/Node.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "action/Action.h"
-#include "action/ActionManager.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
-#include "input/Input.h"
-#include "scene/RenderQueue.h"
+#include "engine/action/Action.h"
+#include "engine/action/ActionManager.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/input/Input.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 namespace {

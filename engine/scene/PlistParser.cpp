@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "scene/SpriteFrame.h"
+#include "engine/scene/SpriteFrame.h"
 
 namespace engine {
 namespace {

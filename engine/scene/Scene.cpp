@@ -1,6 +1,6 @@
-#include "scene/Scene.h"
+#include "engine/scene/Scene.h"
 
-#include "core/Director.h"
+#include "engine/core/Director.h"
 
 namespace engine {
 

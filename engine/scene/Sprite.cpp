@@ -1,12 +1,12 @@
-#include "scene/Sprite.h"
+#include "engine/scene/Sprite.h"
 
 #include <algorithm>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "scene/RenderQueue.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 
 namespace engine {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "scene/Node.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

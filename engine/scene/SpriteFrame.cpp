@@ -1,9 +1,9 @@
-#include "scene/SpriteFrame.h"
+#include "engine/scene/SpriteFrame.h"
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
-#include "scene/Texture.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Texture.h"
 
 namespace engine {
 namespace {

@@ -1,11 +1,11 @@
-#include "scene/Texture.h"
+#include "engine/scene/Texture.h"
 
 #include <array>
 #include <cstdio>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
 
 namespace engine {
 namespace {

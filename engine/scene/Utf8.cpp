@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "scene/Label.h"
+#include "engine/scene/Label.h"
 
 namespace engine {
 

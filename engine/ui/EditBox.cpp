@@ -1,14 +1,14 @@
-#include "ui/EditBox.h"
+#include "engine/ui/EditBox.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "scene/Label.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
-#include "ui/Utf8.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Utf8.h"
 
 namespace engine {
 

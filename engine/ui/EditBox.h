@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "input/Input.h"
-#include "scene/Node.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

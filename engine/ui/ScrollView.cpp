@@ -1,11 +1,11 @@
-#include "ui/ScrollView.h"
+#include "engine/ui/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/Director.h"
-#include "scene/Layer.h"
-#include "scene/RenderQueue.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "input/Input.h"
-#include "scene/Node.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 

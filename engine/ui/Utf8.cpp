@@ -1,4 +1,4 @@
-#include "ui/Utf8.h"
+#include "engine/ui/Utf8.h"
 
 namespace engine::utf8 {
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "action/Ease.h"
-#include "backend/headless/HeadlessBackend.h"
-#include "base/Log.h"
-#include "core/Director.h"
-#include "scene/Scene.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/action/Ease.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 #include "support/AllocationCounter.h"
 
-#include "action/ActionManager.h"
+#include "engine/action/ActionManager.h"
 
 using namespace engine;
 

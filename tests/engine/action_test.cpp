@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "action/ActionManager.h"
-#include "action/Actions.h"
-#include "action/Ease.h"
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Director.h"
-#include "scene/Layer.h"
-#include "scene/Scene.h"
+#include "engine/action/ActionManager.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Ease.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
 #include "support/AllocationCounter.h"
 
 using namespace engine;

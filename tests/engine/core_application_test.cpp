@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Application.h"
-#include "core/Director.h"
-#include "scene/Scene.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Application.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Scene.h"
 
 using namespace engine;
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "action/Ease.h"
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Director.h"
-#include "core/Transition.h"
-#include "input/Input.h"
-#include "scene/Label.h"
-#include "scene/Layer.h"
-#include "scene/Scene.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/action/Ease.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Director.h"
+#include "engine/core/Transition.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
 #include "support/AllocationCounter.h"
 
 using namespace engine;

@@ -1,11 +1,11 @@
 // What a frame draws: order, colour and alpha, clipping, and the fast path when nothing draws.
 #include <gtest/gtest.h>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Director.h"
-#include "scene/Layer.h"
-#include "scene/Scene.h"
-#include "ui/ScrollView.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 

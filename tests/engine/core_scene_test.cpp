@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
-#include "core/Transition.h"
-#include "input/Input.h"
-#include "scene/Layer.h"
-#include "scene/Scene.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Transition.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
 
 using namespace engine;
 

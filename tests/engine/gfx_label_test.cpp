@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "gfx_support.h"
-#include "scene/Label.h"
-#include "scene/RenderQueue.h"
-#include "scene/Texture.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Texture.h"
 
 using namespace engine;
 using gfxtest::GfxTest;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "gfx_support.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 
 using namespace engine;
 using gfxtest::frameEntry;

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "gfx_support.h"
-#include "scene/RenderQueue.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 
 using namespace engine;
 using gfxtest::frameEntry;

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "base/Log.h"
-#include "base/Ref.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Ref.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
 #include "support/GameTestEnv.h"
 
 namespace gfxtest {

@@ -1,6 +1,6 @@
 // Textures: the size read from the PNG header, the cache, the pixel format recorded at load.
 #include "gfx_support.h"
-#include "scene/Texture.h"
+#include "engine/scene/Texture.h"
 
 using namespace engine;
 using gfxtest::GfxTest;

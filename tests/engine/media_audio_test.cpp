@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/Audio.h"
-#include "audio/HeadlessAudioDevice.h"
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
+#include "engine/audio/Audio.h"
+#include "engine/audio/HeadlessAudioDevice.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
 #include "support/AllocationCounter.h"
 
 using namespace engine;

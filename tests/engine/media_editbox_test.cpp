@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "base/Log.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
-#include "scene/Label.h"
-#include "scene/Layer.h"
-#include "scene/RenderQueue.h"
-#include "scene/Scene.h"
-#include "scene/SpriteFrame.h"
-#include "ui/EditBox.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/ui/EditBox.h"
 
 using namespace engine;
 

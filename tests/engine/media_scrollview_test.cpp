@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "core/Director.h"
-#include "scene/Layer.h"
-#include "scene/Scene.h"
-#include "ui/ScrollView.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 

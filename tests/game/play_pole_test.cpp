@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/Game/Layer/SpritePole.h"
-#include "scene/SpriteFrame.h"
+#include "engine/scene/SpriteFrame.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;

@@ -3,7 +3,7 @@
 // pause before the start signal when the transition into the play ends late.
 #include <gtest/gtest.h>
 
-#include "core/Transition.h"
+#include "engine/core/Transition.h"
 #include "run_support.h"
 
 using namespace engine;

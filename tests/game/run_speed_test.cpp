@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "action/Ease.h"
+#include "engine/action/Ease.h"
 #include "data/DataAnimation.h"
 #include "run_support.h"
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "audio/HeadlessAudioDevice.h"
-#include "core/Director.h"
+#include "engine/audio/HeadlessAudioDevice.h"
+#include "engine/core/Director.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Label.h"
-#include "scene/Scene.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 #include "support/GameTestEnv.h"
 
 namespace runtest {

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/Log.h"
-#include "platform/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 

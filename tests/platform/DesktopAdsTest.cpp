@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "PlatformTestSupport.h"
-#include "input/Input.h"
+#include "engine/input/Input.h"
 #include "platform/MovieRewardFlow.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/ExitAdInterface_Desktop.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "platform/desktop/Overlay.h"
-#include "scene/Label.h"
-#include "scene/Layer.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
 
 using platformtest::PlatformTest;
 

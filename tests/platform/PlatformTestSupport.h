@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/CommonGlobal.h"
-#include "core/MainThread.h"
+#include "engine/core/MainThread.h"
 #include "platform/CommonDispatcher.h"
-#include "platform/Device.h"
+#include "engine/platform/Device.h"
 #include "platform/ExitAdDispatcher.h"
 #include "platform/InterstitialDispatcher.h"
 #include "platform/LineDispatcher.h"
@@ -27,7 +27,7 @@
 #include "platform/iMobileModule.h"
 #include "platform/iMobileScene.h"
 #include "platform/recording/RecordingPlatform.h"
-#include "scene/Scene.h"
+#include "engine/scene/Scene.h"
 #include "support/GameTestEnv.h"
 
 extern "C" char** environ;

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "PlatformTestSupport.h"
-#include "input/Input.h"
+#include "engine/input/Input.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/WebView_Desktop.h"
-#include "scene/Label.h"
-#include "scene/Layer.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
 
 using platformtest::PlatformTest;
 

@@ -2,7 +2,7 @@
 
 #include "SaveTestSupport.h"
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "net/DataRankingManager.h"
 #include "save/DataPlayerManager.h"
 #include "save/DataSystemManager.h"

@@ -2,7 +2,7 @@
 // Shared helpers of the save tests: a private writable directory per test, the real file store
 // installed, and ways to write files byte by byte.
 
-#include "platform/FileUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "save/Blowfish.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/Audio.h"
-#include "audio/HeadlessAudioDevice.h"
-#include "backend/headless/HeadlessBackend.h"
-#include "base/Log.h"
+#include "engine/audio/Audio.h"
+#include "engine/audio/HeadlessAudioDevice.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
 #include "common/GameRandom.h"
-#include "core/Director.h"
-#include "platform/FileUtils.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "base/Log.h"
-#include "platform/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 
 namespace {
 std::mutex& cacheMutex() {

@@ -1,7 +1,7 @@
 #include "platform/desktop/ExitAdInterface_Desktop.h"
 
-#include "core/Director.h"
-#include "input/Input.h"
+#include "engine/core/Director.h"
+#include "engine/input/Input.h"
 #include "platform/EngineLifetime.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"

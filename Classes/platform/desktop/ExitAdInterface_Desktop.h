@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "base/Types.h"
+#include "engine/base/Types.h"
 #include "platform/ExitAdInterface.h"
 
 class Overlay;

@@ -1,6 +1,6 @@
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 
-#include "core/Director.h"
+#include "engine/core/Director.h"
 #include "platform/EngineLifetime.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/Director.h"
+#include "engine/core/Director.h"
 #include "platform/EngineLifetime.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/Types.h"
+#include "engine/base/Types.h"
 #include "platform/MovieRewardInterface.h"
 
 class Overlay;

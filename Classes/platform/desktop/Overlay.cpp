@@ -1,9 +1,9 @@
 #include "platform/desktop/Overlay.h"
 
-#include "core/Director.h"
-#include "core/MainThread.h"
-#include "input/Input.h"
-#include "scene/Scene.h"
+#include "engine/core/Director.h"
+#include "engine/core/MainThread.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Scene.h"
 
 Overlay* Overlay::create(bool modal) {
     auto* o = new Overlay();

@@ -2,8 +2,8 @@
 #include <functional>
 #include <memory>
 
-#include "input/Input.h"
-#include "scene/Layer.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Layer.h"
 
 // A full-screen layer of our own kept above whatever scene runs while it is open: it is re-attached
 // after scene changes and ticks once per frame through the main-thread queue, so it works during

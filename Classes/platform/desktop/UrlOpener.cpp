@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "base/Log.h"
-#include "core/Director.h"
-#include "core/MainThread.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/MainThread.h"
 #include "platform/EngineLifetime.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "scene/Label.h"
-#include "scene/Layer.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
 
 // The few plain pieces the desktop's own panels are drawn with: filled rectangles and text.
 namespace Widgets {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/MainThread.h"
+#include "engine/core/MainThread.h"
 
 namespace {
 std::string str(const char* s) {

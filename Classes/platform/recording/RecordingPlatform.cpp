@@ -3,8 +3,8 @@
 #include <memory>
 #include <sstream>
 
-#include "base/Log.h"
-#include "core/MainThread.h"
+#include "engine/base/Log.h"
+#include "engine/core/MainThread.h"
 #include "platform/CommonDispatcher.h"
 #include "platform/ExitAdDispatcher.h"
 #include "platform/InterstitialDispatcher.h"

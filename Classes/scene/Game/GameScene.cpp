@@ -1,12 +1,12 @@
 #include "scene/Game/GameScene.h"
 
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
-#include "core/Director.h"
-#include "core/Transition.h"
+#include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "platform/ExitAdDispatcher.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Scene.h"
+#include "engine/scene/Scene.h"
 #include "scene/Title/TitleScene.h"
 
 using namespace engine;

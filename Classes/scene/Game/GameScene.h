@@ -1,6 +1,6 @@
 #pragma once
-#include "input/Input.h"
-#include "scene/Layer.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Layer.h"
 
 namespace engine {
 class Scene;

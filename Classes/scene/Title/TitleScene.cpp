@@ -1,7 +1,7 @@
 #include "scene/Title/TitleScene.h"
 
-#include "base/Log.h"
-#include "scene/Scene.h"
+#include "engine/base/Log.h"
+#include "engine/scene/Scene.h"
 
 using namespace engine;
 

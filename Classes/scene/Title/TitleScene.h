@@ -1,5 +1,5 @@
 #pragma once
-#include "scene/Layer.h"
+#include "engine/scene/Layer.h"
 
 namespace engine {
 class Scene;

@@ -1,7 +1,7 @@
-#include "backend/headless/HeadlessBackend.h"
+#include "engine/backend/headless/HeadlessBackend.h"
 
-#include "core/Director.h"
-#include "scene/RenderQueue.h"
+#include "engine/core/Director.h"
+#include "engine/scene/RenderQueue.h"
 
 namespace engine {
 

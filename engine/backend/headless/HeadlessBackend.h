@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "core/Backend.h"
+#include "engine/core/Backend.h"
 
 namespace engine {
 

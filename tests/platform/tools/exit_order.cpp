@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "common/CommonGlobal.h"
-#include "core/MainThread.h"
+#include "engine/core/MainThread.h"
 #include "platform/WebViewInterface.h"
 #include "platform/desktop/WebView_Desktop.h"
 #include "platform/recording/RecordingPlatform.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "scene/Layer.h"
+#include "engine/scene/Layer.h"
 
 // What other layers (the result layer, the scene) may ask of a play without knowing its class.
 class BasePlayLayer : public engine::LayerColor {

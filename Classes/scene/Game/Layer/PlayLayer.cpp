@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "audio/Audio.h"
-#include "base/Log.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/audio/Audio.h"
+#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
 #include "common/GameRandom.h"
-#include "core/Director.h"
-#include "input/Input.h"
+#include "engine/core/Director.h"
+#include "engine/input/Input.h"
 #include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Game/Layer/ResultLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
-#include "scene/Label.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
-#include "scene/Texture.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
 
 using namespace engine;
 using namespace PlayNodes;

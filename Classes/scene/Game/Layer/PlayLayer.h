@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "data/StageData.h"
-#include "input/Input.h"
+#include "engine/input/Input.h"
 #include "scene/Game/Layer/BasePlayLayer.h"
 
 class ResultLayer;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "action/Actions.h"
-#include "audio/Audio.h"
+#include "engine/action/Actions.h"
+#include "engine/audio/Audio.h"
 #include "platform/MovieRewardDispatcher.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/PlayNodes.h"
-#include "scene/Label.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 using namespace PlayNodes;

@@ -1,5 +1,5 @@
 // RUN and JUMP, the finish button of the all clear.
-#include "audio/Audio.h"
+#include "engine/audio/Audio.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
 using namespace engine;

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "action/Ease.h"
-#include "audio/Audio.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/action/Ease.h"
+#include "engine/audio/Audio.h"
 #include "data/DataAnimation.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 

@@ -2,14 +2,14 @@
 // with its signal, the hand-over to the next level and the all clear live here too.
 #include <algorithm>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "audio/Audio.h"
-#include "base/Log.h"
-#include "core/Director.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/audio/Audio.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Layer.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 

@@ -1,5 +1,5 @@
 // The play's link to the player record: score table and powers.
-#include "base/Log.h"
+#include "engine/base/Log.h"
 #include "save/DataPlayerManager.h"
 #include "scene/Game/Layer/PlayLayer.h"
 

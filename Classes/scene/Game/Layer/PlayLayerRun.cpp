@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "action/Actions.h"
-#include "action/Animation.h"
-#include "action/Ease.h"
-#include "audio/Audio.h"
-#include "base/Log.h"
+#include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/action/Ease.h"
+#include "engine/audio/Audio.h"
+#include "engine/base/Log.h"
 #include "data/DataAnimation.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
-#include "scene/Label.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "scene/Label.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 

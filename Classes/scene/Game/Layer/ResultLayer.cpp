@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "audio/Audio.h"
+#include "engine/audio/Audio.h"
 #include "common/ApplicationConfig.h"
 #include "save/DataPlayerManager.h"
 #include "scene/Game/Layer/PlayNodes.h"
-#include "scene/Label.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 using namespace PlayNodes;

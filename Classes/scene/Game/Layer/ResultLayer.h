@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "input/Input.h"
-#include "scene/Layer.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Layer.h"
 
 class DataPlayer;
 

@@ -1,7 +1,7 @@
 #include "scene/Game/Layer/SpritePole.h"
 
-#include "base/Log.h"
-#include "scene/SpriteFrame.h"
+#include "engine/base/Log.h"
+#include "engine/scene/SpriteFrame.h"
 
 // No kind uses a picture numbered 5.
 const char* const SpritePole::str_pole[StageData::POLE_MAX] = {

@@ -1,6 +1,6 @@
 #pragma once
 #include "data/StageData.h"
-#include "scene/Sprite.h"
+#include "engine/scene/Sprite.h"
 
 // An obstacle on the run-up. Its kind decides its picture, whether it starts hidden below
 // the ground and pops up, whether it is big, and whether it stops the runner.
