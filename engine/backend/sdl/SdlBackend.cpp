@@ -744,6 +744,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     }
 
     void windowEvent(const SDL_WindowEvent& w) {
+        BV_LOG_DEBUG("window", "window event %d", static_cast<int>(w.event));
         switch (w.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused = true;
@@ -983,6 +984,11 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (options.software || (driver && std::strcmp(driver, "software") == 0)) {
+        // Drawn by the processor all the way: no GL context behind the window's pixels either.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("no display: ") + SDL_GetError();
         return nullptr;
@@ -1047,6 +1053,9 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
     // Typing is taken only while an edit box is being edited.
     SDL_StopTextInput();
     Label::setSystemFontMetrics(&im);
+    // Making the renderer may have hidden and shown the window again: that is no background.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
     im.ensureTarget();
     im.present();
     return backend;

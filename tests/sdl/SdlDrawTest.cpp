@@ -1,0 +1,293 @@
+// The desktop backend's drawing, read back by pixels: SDL's dummy video driver, the software
+// renderer, the generated asset pack.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "SdlTestSupport.h"
+#include "engine/core/Blocking.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/scene/Texture.h"
+#include "engine/ui/ScrollView.h"
+#include "scene/Game/GameScene.h"
+
+using namespace engine;
+using sdltest::SdlBackendTest;
+
+namespace {
+
+bool near(Color4B a, Color4B b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string str(Color4B c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// A scene of one colour layer over the whole design area.
+Scene* plainScene(Color4B colour) {
+    Scene* s = Scene::create();
+    s->addChild(LayerColor::create(colour, 320, 480));
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct LetterboxCase {
+    const char* name;
+    int width, height;
+};
+
+class LetterboxTest : public SdlBackendTest, public ::testing::WithParamInterface<LetterboxCase> {
+  protected:
+    void SetUp() override { open(GetParam().width, GetParam().height); }
+};
+
+// The design area fills the window show-all; whatever is left is black, and nothing drawn outside
+// the design area (a sprite that sticks out) reaches the bars.
+TEST_P(LetterboxTest, DesignAreaShowAllWithBlackBars) {
+    Scene* s = plainScene({255, 255, 255, 255});
+    // Sticks out of the design area on every side.
+    s->addChild(LayerColor::create({255, 0, 0, 255}, 2000, 2000), 1);
+    s->getChildren().back()->setPosition(-800, -800);
+    director().runWithScene(s);
+    director().step();
+
+    const LetterboxCase& c = GetParam();
+    const float scale = std::min(c.width / 320.0f, c.height / 480.0f);
+    const int areaW = static_cast<int>(320 * scale), areaH = static_cast<int>(480 * scale);
+    const int left = (c.width - areaW) / 2, top = (c.height - areaH) / 2;
+    EXPECT_EQ(director().viewScale(), scale);
+    // Inside, near each corner of the design area.
+    for (auto [x, y] :
+         {std::pair{left + 2, top + 2}, {left + areaW - 3, top + areaH - 3}, {c.width / 2, c.height / 2}}) {
+        EXPECT_TRUE(near(backend().pixelAt(x, y), {255, 0, 0, 255}, 0)) << x << "," << y;
+    }
+    // The bars.
+    if (left > 1) {
+        EXPECT_TRUE(near(backend().pixelAt(left - 2, c.height / 2), {0, 0, 0, 255}, 0));
+        EXPECT_TRUE(near(backend().pixelAt(c.width - left + 1, c.height / 2), {0, 0, 0, 255}, 0));
+    }
+    if (top > 1) {
+        EXPECT_TRUE(near(backend().pixelAt(c.width / 2, top - 2), {0, 0, 0, 255}, 0));
+        EXPECT_TRUE(near(backend().pixelAt(c.width / 2, c.height - top + 1), {0, 0, 0, 255}, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, LetterboxTest,
+                         ::testing::Values(LetterboxCase{"Exact640x960", 640, 960},
+                                           LetterboxCase{"Wide800x800BarsLeftRight", 800, 800},
+                                           LetterboxCase{"Tall400x900BarsTopBottom", 400, 900}),
+                         [](const ::testing::TestParamInfo<LetterboxCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+
+class SdlPlayDrawTest : public SdlBackendTest {
+  protected:
+    void SetUp() override { open(640, 960); }
+};
+
+// The play as the game builds it: the RUN button's centre shows the button picture's own centre
+// pixel (from the sheet, whatever the sheet's packing), and the frame is drawn in few batches.
+TEST_F(SdlPlayDrawTest, RunButtonCentreAndBatchedDrawing) {
+    int startLevel = 0;
+    director().runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+    director().runFrames(5);
+
+    SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName("btn_run_0.png");
+    ASSERT_NE(frame, nullptr);
+    SDL_Surface* sheet = IMG_Load(frame->getTexture()->path().c_str());
+    ASSERT_NE(sheet, nullptr);
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(sheet, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(sheet);
+    const Rect r = frame->getRectInPixels();
+    const int cx = static_cast<int>(r.origin.x + r.size.width / 2);
+    const int cy = static_cast<int>(r.origin.y + r.size.height / 2);
+    const uint32_t p = static_cast<uint32_t*>(argb->pixels)[cy * (argb->pitch / 4) + cx];
+    SDL_FreeSurface(argb);
+    const Color4B expected{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                           static_cast<uint8_t>(p), 255};
+
+    const Vec2 at = director().designToWindow({108, 48});
+    const Color4B got = backend().pixelAt(static_cast<int>(at.x), static_cast<int>(at.y));
+    EXPECT_TRUE(near(got, expected, 24)) << "got " << str(got) << ", picture " << str(expected);
+
+    const auto& stats = backend().lastFrameStats();
+    EXPECT_GT(stats.quads, 40);
+    EXPECT_LE(stats.drawCalls * 4, stats.quads) << "one call per run of quads that share a texture";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class SdlNodeDrawTest : public SdlBackendTest {
+  protected:
+    void SetUp() override {
+        open(320, 480);
+        // A white 16 x 16 picture of our own.
+        SDL_Surface* white = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(white, nullptr, SDL_MapRGBA(white->format, 255, 255, 255, 255));
+        m_white = dir().file("white.png");
+        ASSERT_EQ(IMG_SavePNG(white, m_white.c_str()), 0);
+        SDL_FreeSurface(white);
+    }
+    Color4B at(Vec2 design) {
+        const Vec2 p = director().designToWindow(design);
+        return backend().pixelAt(static_cast<int>(p.x), static_cast<int>(p.y));
+    }
+    std::string m_white;
+};
+
+// Tint multiplies the picture's colour, opacity blends it over what lies below; a sprite scaled,
+// turned and flipped covers the box its transform gives.
+TEST_F(SdlNodeDrawTest, TintOpacityScaleRotation) {
+    director().setContentScaleFactor(1.0f); // the 16-pixel picture is 16 points
+    Scene* s = plainScene({0, 0, 255, 255});
+    Sprite* tinted = Sprite::create(m_white);
+    ASSERT_NE(tinted, nullptr);
+    tinted->setPosition(80, 240);
+    tinted->setScale(2.0f); // 16 px at content scale 1: 32 x 32 points
+    tinted->setColor({255, 0, 0});
+    tinted->setOpacity(128);
+    s->addChild(tinted);
+    Sprite* turned = Sprite::create(m_white);
+    turned->setPosition(240, 240);
+    turned->setScale(4.0f, 1.0f); // 64 wide, 16 high ...
+    turned->setRotation(90);      // ... turned upright: 16 wide, 64 high
+    turned->setColor({0, 255, 0});
+    turned->setFlippedX(true);
+    s->addChild(turned);
+    director().runWithScene(s);
+    director().step();
+
+    EXPECT_TRUE(near(at({80, 240}), {128, 0, 127, 255}, 3)) << str(at({80, 240}));
+    EXPECT_TRUE(near(at({80 + 20, 240}), {0, 0, 255, 255}, 0)) << "outside the 32-point box";
+    EXPECT_TRUE(near(at({240, 240 + 28}), {0, 255, 0, 255}, 0)) << "upright after the quarter turn";
+    EXPECT_TRUE(near(at({240 + 20, 240}), {0, 0, 255, 255}, 0)) << "no longer wide";
+}
+
+// A scroll view shows its content only inside its own rectangle.
+TEST_F(SdlNodeDrawTest, ScrollViewClipsItsContent) {
+    Scene* s = plainScene({0, 0, 255, 255});
+    Node* content = LayerColor::create({255, 255, 0, 255}, 300, 600);
+    ScrollView* view = ScrollView::create({100, 100}, content);
+    view->setContentSize({300, 600});
+    view->setPosition(110, 190);
+    s->addChild(view);
+    director().runWithScene(s);
+    director().step();
+
+    EXPECT_TRUE(near(at({160, 240}), {255, 255, 0, 255}, 0)) << "inside the view";
+    EXPECT_TRUE(near(at({150, 295}), {0, 0, 255, 255}, 0)) << "above the view: content cut";
+    EXPECT_TRUE(near(at({215, 240}), {0, 0, 255, 255}, 0)) << "right of the view: content cut";
+    EXPECT_TRUE(near(at({105, 240}), {0, 0, 255, 255}, 0)) << "left of the view";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Counts the lit pixels of a label's box, and keeps their pattern.
+struct Ink {
+    int lit = 0;
+    std::vector<bool> pattern;
+};
+
+class SdlTextDrawTest : public SdlNodeDrawTest {
+  protected:
+    Ink draw(const std::string& text, Label** out = nullptr) {
+        Scene* s = plainScene({0, 0, 0, 255});
+        Label* label = Label::createWithSystemFont(text, "Helvetica", 24);
+        label->setPosition(160, 240);
+        s->addChild(label);
+        director().runWithScene(s);
+        director().step();
+        if (out) {
+            *out = label;
+        }
+        Ink ink;
+        const Rect box = label->getBoundingBox();
+        for (float y = box.getMinY(); y < box.getMaxY(); y += 1) {
+            for (float x = box.getMinX(); x < box.getMaxX(); x += 1) {
+                const bool on = at({x + 0.5f, y + 0.5f}).r > 128;
+                ink.lit += on ? 1 : 0;
+                ink.pattern.push_back(on);
+            }
+        }
+        return ink;
+    }
+};
+
+// Japanese text comes out in glyphs from the fallback face: not blank, and two different words
+// of the same length do not look alike (missing-glyph boxes would).
+TEST_F(SdlTextDrawTest, JapaneseSystemFontLabelShowsGlyphs) {
+    const Ink a = draw("ランキング");
+    director().reset();
+    setUpDirector();
+    const Ink b = draw("通信エラー");
+    const int area = static_cast<int>(a.pattern.size());
+    EXPECT_GT(a.lit, area / 20) << "not blank";
+    EXPECT_LT(a.lit, area / 2);
+    ASSERT_EQ(a.pattern.size(), b.pattern.size()) << "five wide glyphs each";
+    int differing = 0;
+    for (size_t i = 0; i < a.pattern.size(); ++i) {
+        differing += a.pattern[i] != b.pattern[i] ? 1 : 0;
+    }
+    EXPECT_GT(differing, a.lit / 4);
+}
+
+// A label's picture is made once and drawn again until its text changes; its size comes from the
+// real font, not the headless approximation.
+TEST_F(SdlTextDrawTest, LabelRenderedOnlyWhenItsTextChanges) {
+    Label* label = nullptr;
+    draw("Score 100", &label);
+    EXPECT_EQ(backend().lastFrameStats().textRenders, 1);
+    EXPECT_NE(label->getContentSize().width, Label::approximateSystemTextSize("Score 100", 24, 0).width);
+    director().step();
+    EXPECT_EQ(backend().lastFrameStats().texts, 1);
+    EXPECT_EQ(backend().lastFrameStats().textRenders, 0);
+    label->setString("Score 200");
+    director().step();
+    EXPECT_EQ(backend().lastFrameStats().textRenders, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A blocking call on the desktop keeps showing the last frame while it runs; the caller still
+// waits for it and gets its result, and input that arrived meanwhile reaches the next step.
+TEST_F(SdlNodeDrawTest, BlockingCallKeepsTheWindowAnswering) {
+    director().runWithScene(plainScene({0, 255, 0, 255}));
+    director().step();
+    const uint64_t before = backend().repaintedFrames();
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id workThread;
+    int result = 0;
+    runBlocking([&] {
+        workThread = std::this_thread::get_id();
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEBUTTONDOWN;
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.x = 160;
+        ev.button.y = 240;
+        SDL_PushEvent(&ev);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        result = 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, mainThread);
+    EXPECT_GE(backend().repaintedFrames() - before, 3u) << "about one repaint a frame";
+    EXPECT_TRUE(near(at({160, 240}), {0, 255, 0, 255}, 0)) << "the last frame is what shows";
+    std::vector<InputEvent> input;
+    backend().pollInput(director().frameCount(), input);
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_EQ(input[0].kind, InputEvent::Kind::TouchBegan);
+}
+
+} // namespace
