@@ -200,12 +200,13 @@ class DesktopWindowTest : public ::testing::Test {
         FAIL() << "no window: " << readFile(m_err);
     }
 
-    // Waits for a line of the file containing text; the whole line.
+    // Waits for a line of the file (from the given byte on) containing text; the whole line.
     std::string waitForLine(const std::string& file, const std::string& text,
-                            std::chrono::seconds limit = 30s) {
+                            std::chrono::seconds limit = 30s, size_t from = 0) {
         const auto until = Clock::now() + limit;
         while (Clock::now() < until) {
-            std::istringstream in(readFile(file));
+            const std::string all = readFile(file);
+            std::istringstream in(from < all.size() ? all.substr(from) : std::string());
             for (std::string line; std::getline(in, line);) {
                 if (line.find(text) != std::string::npos) {
                     return line;
@@ -292,18 +293,20 @@ TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
     ASSERT_FALSE(m_window.empty());
     xdotool({"windowfocus", "--sync", m_window});
     ASSERT_NE(waitForLine(m_err, "play phase 4 "), "");
+    const size_t before = readFile(m_err).size();
     xdotool({"windowunmap", "--sync", m_window});
-    const std::string bg = waitForLine(m_err, "window: background at frame", 10s);
+    const std::string bg = waitForLine(m_err, "window: background at frame", 10s, before);
     ASSERT_NE(bg, "") << readFile(m_err);
     std::this_thread::sleep_for(500ms);
     xdotool({"windowmap", "--sync", m_window});
     xdotool({"windowfocus", "--sync", m_window});
-    const std::string fg = waitForLine(m_err, "window: foreground at frame", 10s);
+    const std::string fg = waitForLine(m_err, "window: foreground at frame", 10s, before);
     ASSERT_NE(fg, "") << readFile(m_err);
     const auto frameOf = [](const std::string& line) {
         return std::stoull(line.substr(line.rfind(' ') + 1));
     };
-    EXPECT_EQ(frameOf(fg), frameOf(bg)) << "no step ran in the background";
+    EXPECT_GT(frameOf(bg), 0u);
+    EXPECT_EQ(frameOf(fg), frameOf(bg)) << "no step ran in the background: " << readFile(m_err);
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
 

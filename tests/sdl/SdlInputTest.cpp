@@ -11,6 +11,7 @@
 #include "engine/core/Blocking.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 using sdltest::SdlBackendTest;
@@ -130,6 +131,36 @@ TEST_F(SdlInputTest, MouseAndFingersAreTouchesWithStableIds) {
     EXPECT_EQ(in[6].id, 1);
     EXPECT_EQ(in[7].kind, InputEvent::Kind::TouchBegan);
     EXPECT_EQ(in[7].id, 1) << "the lifted finger's id is free again";
+}
+
+// The mouse wheel over a scroll view moves its content a notch at a time, within its bounds;
+// over anything else it moves nothing.
+TEST_F(SdlInputTest, MouseWheelScrollsTheViewUnderThePointer) {
+    Scene* s = Scene::create();
+    ScrollView* view = ScrollView::create({100, 100}, LayerColor::create({255, 0, 0, 255}, 100, 400));
+    view->setContentSize({100, 400});
+    view->setPosition(110, 190); // design 110..210 x 190..290: window 220..420 x 380..580
+    s->addChild(view);
+    director().runWithScene(s);
+    const float top = view->getContentOffset().y; // the content's top shows first
+    auto wheel = [](int x, int y, float notches) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEWHEEL;
+        ev.wheel.y = static_cast<Sint32>(notches);
+        ev.wheel.preciseY = notches;
+        ev.wheel.mouseX = x;
+        ev.wheel.mouseY = y;
+        SDL_PushEvent(&ev);
+    };
+    wheel(320, 480, -2); // two notches towards the player: further down the list
+    director().step();
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, top + 80);
+    wheel(100, 100, -1); // not over the view
+    director().step();
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, top + 80);
+    wheel(320, 480, 10); // far past the top: stops there
+    director().step();
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, top);
 }
 
 // Records what the application delegate hears.

@@ -872,6 +872,16 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
                 push(InputEvent::Kind::TouchEnded, 0, mousePixels(ev.button.x, ev.button.y));
             }
             break;
+        case SDL_MOUSEWHEEL:
+            if (ev.wheel.which != SDL_TOUCH_MOUSEID) {
+                InputEvent w;
+                w.kind = InputEvent::Kind::MouseScroll;
+                w.location = mousePixels(ev.wheel.mouseX, ev.wheel.mouseY);
+                const float flip = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                w.scroll = {ev.wheel.preciseX * flip, ev.wheel.preciseY * flip};
+                pending.push_back(w);
+            }
+            break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
