@@ -56,6 +56,8 @@ TEST_F(SdlAudioTest, EffectsPlayAtTheirVolume) {
     EXPECT_EQ(Mix_Volume(ch, -1), MIX_MAX_VOLUME / 4);
     audio().setEffectsVolume(1.0f);
     EXPECT_EQ(Mix_Volume(ch, -1), MIX_MAX_VOLUME / 2);
+    // SDL_mixer marks a pause with SDL's tick count, which reads 0 in SDL's first millisecond.
+    SDL_Delay(2);
     audio().pauseAllEffects();
     EXPECT_EQ(Mix_Paused(ch), 1);
     EXPECT_FALSE(audio().isEffectPlaying(id)) << "paused is not playing";

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SdlTestSupport.h"
+#include "common/GameRandom.h"
 #include "engine/core/Blocking.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
@@ -94,7 +95,21 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, LetterboxTest,
 
 class SdlPlayDrawTest : public SdlBackendTest {
   protected:
-    void SetUp() override { open(640, 960); }
+    void SetUp() override { open(640, 960, true); }
+    // The window's pixels after the play of the first level has run the given steps.
+    std::vector<Color4B> playFrame(int steps) {
+        GameRandom::Seed(1);
+        int startLevel = 0;
+        director().runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        director().runFrames(steps);
+        std::vector<Color4B> pixels;
+        for (int y = 0; y < 960; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                pixels.push_back(backend().pixelAt(x, y));
+            }
+        }
+        return pixels;
+    }
 };
 
 // The play as the game builds it: the RUN button's centre shows the button picture's own centre
@@ -125,6 +140,20 @@ TEST_F(SdlPlayDrawTest, RunButtonCentreAndBatchedDrawing) {
     const auto& stats = backend().lastFrameStats();
     EXPECT_GT(stats.quads, 40);
     EXPECT_LE(stats.drawCalls * 4, stats.quads) << "one call per run of quads that share a texture";
+}
+
+// The software renderer's rectangle copies and the batched geometry give the same picture.
+TEST_F(SdlPlayDrawTest, CopiesAndGeometryDrawTheSame) {
+    const std::vector<Color4B> geometry = playFrame(90);
+    close();
+    open(640, 960, false);
+    const std::vector<Color4B> copies = playFrame(90);
+    ASSERT_EQ(copies.size(), geometry.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        differing += near(copies[i], geometry[i], 48) ? 0 : 1;
+    }
+    EXPECT_LT(differing, copies.size() / 200) << "pixels that differ: " << differing;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,6 +203,62 @@ TEST_F(SdlNodeDrawTest, TintOpacityScaleRotation) {
     EXPECT_TRUE(near(at({240, 240 + 28}), {0, 255, 0, 255}, 0)) << "upright after the quarter turn";
     EXPECT_TRUE(near(at({240 + 20, 240}), {0, 0, 255, 255}, 0)) << "no longer wide";
 }
+
+// A frame stored a quarter turn clockwise in its sheet shows upright, mirrored when flipped, on
+// both drawing paths.
+class RotatedFrameTest : public SdlNodeDrawTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        open(320, 480, GetParam());
+        // The 16 x 8 picture (top left red, top right green, bottom left blue, bottom right
+        // white) turned clockwise into an 8 x 16 sheet: top half blue | red, bottom white | green.
+        SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, 8, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+        auto fill = [&](int x, int y, Uint8 r, Uint8 g, Uint8 b) {
+            SDL_Rect q{x, y, 4, 8};
+            SDL_FillRect(sheet, &q, SDL_MapRGBA(sheet->format, r, g, b, 255));
+        };
+        fill(0, 0, 0, 0, 255);
+        fill(4, 0, 255, 0, 0);
+        fill(0, 8, 255, 255, 255);
+        fill(4, 8, 0, 255, 0);
+        m_sheet = dir().file("turned.png");
+        ASSERT_EQ(IMG_SavePNG(sheet, m_sheet.c_str()), 0);
+        SDL_FreeSurface(sheet);
+    }
+    std::string m_sheet;
+};
+
+TEST_P(RotatedFrameTest, ShowsUprightAndMirrored) {
+    director().setContentScaleFactor(1.0f);
+    Texture* t = TextureCache::instance().addImage(m_sheet);
+    ASSERT_NE(t, nullptr);
+    SpriteFrame* frame =
+        SpriteFrame::create(t, Rect(0, 0, 16, 8), true, {}, Size(16, 8)); // the picture's own size
+    Scene* s = plainScene({0, 0, 0, 255});
+    Sprite* upright = Sprite::createWithSpriteFrame(frame);
+    upright->setScale(4.0f); // 64 x 32 points
+    upright->setPosition(160, 360);
+    s->addChild(upright);
+    Sprite* mirrored = Sprite::createWithSpriteFrame(frame);
+    mirrored->setScale(4.0f);
+    mirrored->setFlippedX(true);
+    mirrored->setPosition(160, 120);
+    s->addChild(mirrored);
+    director().runWithScene(s);
+    director().step();
+    const Color4B red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+    EXPECT_TRUE(near(at({144, 368}), red, 8)) << str(at({144, 368}));
+    EXPECT_TRUE(near(at({176, 368}), green, 8)) << str(at({176, 368}));
+    EXPECT_TRUE(near(at({144, 352}), blue, 8)) << str(at({144, 352}));
+    EXPECT_TRUE(near(at({176, 352}), white, 8)) << str(at({176, 352}));
+    EXPECT_TRUE(near(at({144, 128}), green, 8)) << "mirrored: " << str(at({144, 128}));
+    EXPECT_TRUE(near(at({176, 112}), blue, 8)) << "mirrored: " << str(at({176, 112}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawingPaths, RotatedFrameTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "BatchedGeometry" : "RectangleCopies");
+                         });
 
 // A scroll view shows its content only inside its own rectangle.
 TEST_F(SdlNodeDrawTest, ScrollViewClipsItsContent) {

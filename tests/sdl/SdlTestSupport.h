@@ -15,7 +15,9 @@ namespace sdltest {
 
 class SdlBackendTest : public ::testing::Test {
   protected:
-    void open(int width, int height) {
+    // geometryOnly: every quad through the batched geometry, as on a GPU, not the software
+    // renderer's rectangle copies.
+    void open(int width, int height, bool geometryOnly = false) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         engine::setLogToStderr(false);
         engine::SdlBackend::Options o;
@@ -23,6 +25,7 @@ class SdlBackendTest : public ::testing::Test {
         o.height = height;
         o.software = true;
         o.vsync = false;
+        o.geometryOnly = geometryOnly;
         std::string error;
         m_backend = engine::SdlBackend::create(o, error);
         ASSERT_NE(m_backend, nullptr) << error;
@@ -38,11 +41,14 @@ class SdlBackendTest : public ::testing::Test {
         d.setContentScaleFactor(2.0f);
         ApplicationConfig::getInstance()->SetDpiScale(1.0f, 1.0f, 1.0f);
     }
-    void TearDown() override {
+    void close() {
         engine::Director& d = engine::Director::instance();
         d.reset();
         d.setBackend(nullptr);
         m_backend.reset();
+    }
+    void TearDown() override {
+        close();
         engine::setLogToStderr(true);
     }
     engine::Director& director() { return engine::Director::instance(); }

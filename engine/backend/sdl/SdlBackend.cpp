@@ -328,6 +328,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     std::shared_ptr<TextureRegistry> registry = std::make_shared<TextureRegistry>();
     Fonts fonts;
     SdlBackend* owner = nullptr;
+    bool copies = false; // one copy per quad (the software renderer), not batches
 
     // Input taken in, not yet handed to a step.
     std::vector<InputEvent> pending;
@@ -469,7 +470,9 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
 
     // One quad: pixel corners bottom-left, bottom-right, top-left, top-right with their texture
     // coordinates (0..1).
-    void quad(SDL_Texture* texture, const Vec2 px[4], const SDL_FPoint uv[4], Color4B c, FrameStats& stats) {
+    // srcTurned: the texture coordinates turn a quarter against the corners (a frame stored turned).
+    void quad(SDL_Texture* texture, const Vec2 px[4], const SDL_FPoint uv[4], Color4B c, FrameStats& stats,
+              bool srcTurned = false) {
         if (texture != batchTexture) {
             flush(stats);
             batchTexture = texture;
@@ -482,13 +485,71 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
             v.tex_coord = uv[i];
             vertices.push_back(v);
         }
-        for (int i : {0, 1, 2, 2, 1, 3}) {
+        // This order lets the software renderer see each quad as a rectangle copy (its fast path);
+        // other orders send it through triangle filling, several times slower. That copy cannot
+        // turn the picture, so turned frames take the triangle order.
+        static constexpr int kAsRect[6] = {2, 0, 1, 1, 3, 2};
+        static constexpr int kAsTriangles[6] = {0, 1, 3, 0, 3, 2};
+        for (int i : srcTurned ? kAsTriangles : kAsRect) {
             indices.push_back(base + i);
         }
         ++stats.quads;
     }
 
     void setClip(const SDL_Rect& r) { SDL_RenderSetClipRect(renderer, &r); }
+
+    // The software renderer's fastest way: one rectangle copy, turned and mirrored as the quad's
+    // corners give. False for a quad that is not a rectangle (skewed), left to the geometry.
+    bool copyQuad(SDL_Texture* texture, const Rect& src, bool srcRotated, const Vec2 px[4], Color4B c,
+                  FrameStats& stats) {
+        const Vec2 ex = px[1] - px[0], ey = px[2] - px[0];
+        const float w = std::hypot(ex.x, ex.y), h = std::hypot(ey.x, ey.y);
+        if (w <= 0 || h <= 0 || std::fabs(ex.x * ey.x + ex.y * ey.y) > 0.01f * w * h) {
+            return false;
+        }
+        flush(stats);
+        batchTexture = nullptr;
+        // Window y grows downwards: an unmirrored quad turns from x to y clockwise.
+        const bool mirrored = ex.x * ey.y - ex.y * ey.x > 0;
+        const Vec2 axis = mirrored ? Vec2{-ex.x, -ex.y} : ex;
+        double angle = std::atan2(axis.y, axis.x) * 180.0 / M_PI;
+        float dw = w, dh = h;
+        SDL_RendererFlip flip = mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
+        if (srcRotated) {
+            // Stored a quarter turn clockwise: drawn as stored, turned back, mirrored along its rows.
+            angle -= 90;
+            std::swap(dw, dh);
+            flip = mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+        }
+        const Vec2 centre{(px[1].x + px[2].x) / 2, (px[1].y + px[2].y) / 2};
+        const SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
+        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(texture, c.a);
+        const SDL_Rect s{
+            static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
+            static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+        SDL_RenderCopyExF(renderer, texture, &s, &dst, angle, nullptr, flip);
+        ++stats.drawCalls;
+        ++stats.quads;
+        return true;
+    }
+
+    // An upright coloured rectangle as one fill (the software renderer).
+    bool fillQuad(const Vec2 px[4], Color4B c, FrameStats& stats) {
+        if (std::fabs(px[1].y - px[0].y) > 0.01f || std::fabs(px[2].x - px[0].x) > 0.01f) {
+            return false;
+        }
+        flush(stats);
+        batchTexture = nullptr;
+        const float x0 = std::min(px[0].x, px[1].x), x1 = std::max(px[0].x, px[1].x);
+        const float y0 = std::min(px[0].y, px[2].y), y1 = std::max(px[0].y, px[2].y);
+        const SDL_FRect r{x0, y0, x1 - x0, y1 - y0};
+        SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+        SDL_RenderFillRectF(renderer, &r);
+        ++stats.drawCalls;
+        ++stats.quads;
+        return true;
+    }
 
     TextEntry* textPicture(const void* key, const std::string& text, const std::string& font, float size,
                            int px, int wrap, FrameStats& stats) {
@@ -1057,6 +1118,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(im.renderer, &info) == 0) {
         BV_LOG_INFO("window", "window %d x %d, renderer %s", w, h, info.name);
+        im.copies = (info.flags & SDL_RENDERER_SOFTWARE) != 0 && !options.geometryOnly;
     }
     SDL_SetRenderDrawBlendMode(im.renderer, SDL_BLENDMODE_BLEND);
     im.registry->renderer = im.renderer;
@@ -1150,7 +1212,10 @@ void SdlBackend::render(const RenderQueue& queue) {
                 uv[2] = {x0, y0};
                 uv[3] = {x1, y0};
             }
-            im.quad(tex->texture, px, uv, cmd.color, m_stats);
+            if (!im.copies ||
+                !im.copyQuad(tex->texture, cmd.texRect, cmd.texRotated, px, cmd.color, m_stats)) {
+                im.quad(tex->texture, px, uv, cmd.color, m_stats, cmd.texRotated);
+            }
             break;
         }
         case DrawCommand::Kind::ColorRect: {
@@ -1161,7 +1226,9 @@ void SdlBackend::render(const RenderQueue& queue) {
                 px[i] = im.toPixels(cmd.corners[i], scale, offset);
             }
             const SDL_FPoint none[4] = {};
-            im.quad(nullptr, px, none, cmd.color, m_stats);
+            if (!im.copies || !im.fillQuad(px, cmd.color, m_stats)) {
+                im.quad(nullptr, px, none, cmd.color, m_stats);
+            }
             break;
         }
         case DrawCommand::Kind::SystemText:

@@ -35,6 +35,9 @@ class SdlBackend : public Backend {
         bool software = false;
         // An offscreen renderer without a window of its own (benchmarks): nothing is shown.
         bool hidden = false;
+        // On the software renderer a rectangle copy per quad is fastest, and that is how it draws;
+        // this sends every quad through the batched geometry instead, as on a GPU (tests).
+        bool geometryOnly = false;
         std::string title = "boxvault";
     };
     // Null with the reason in error when there is no display or the window cannot be made.
