@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -121,31 +124,38 @@ class Child {
     int m_status = -1;
 };
 
-// Our own X server on the first free display number from 80.
+// Our own X server: Xvfb picks a free display number itself and tells it through a pipe, so
+// tests running side by side never share a server.
 class Xvfb {
   public:
     bool start(const std::string& logDir) {
-        for (int n = 80; n < 180; ++n) {
-            if (exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            const std::string display = ":" + std::to_string(n);
-            if (!m_server.start({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
-                                logDir + "/xvfb.out", logDir + "/xvfb.err")) {
-                return false; // not installed
-            }
-            const auto until = Clock::now() + 10s;
-            while (Clock::now() < until && m_server.running()) {
-                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    m_display = display;
-                    return true;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            m_server.stop(SIGKILL, 2s); // lost a race for that number: the next one
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
         }
-        return false;
+        const bool started = m_server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             "1280x1024x24", "-nolisten", "tcp"},
+                                            {}, logDir + "/xvfb.out", logDir + "/xvfb.err");
+        close(fds[1]);
+        std::string number;
+        const auto until = Clock::now() + 15s;
+        while (started && Clock::now() < until && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[32];
+                const ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            return false; // not installed, or it did not come up
+        }
+        m_display = ":" + number.substr(0, number.find('\n'));
+        return true;
     }
     ~Xvfb() { m_server.stop(SIGTERM, 5s); }
     const std::string& display() const { return m_display; }
@@ -169,8 +179,9 @@ class DesktopWindowTest : public ::testing::Test {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
         Child c;
-        const std::string out = m_dir.file("xdotool.out");
-        if (!c.start(argv, {"DISPLAY=" + m_x.display()}, out, m_dir.file("xdotool.err"))) {
+        const std::string n = std::to_string(m_calls.fetch_add(1));
+        const std::string out = m_dir.file("xdotool" + n + ".out");
+        if (!c.start(argv, {"DISPLAY=" + m_x.display()}, out, m_dir.file("xdotool" + n + ".err"))) {
             return {-1, ""};
         }
         const int rc = c.wait(10s);
@@ -188,6 +199,8 @@ class DesktopWindowTest : public ::testing::Test {
                                   "SDL_RENDER_DRIVER=software", "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                   "BOXVAULT_LOG_LEVEL=debug", "BOXVAULT_LOG_SUBSYSTEMS=desktop,window"},
                                  m_out, m_err));
+        // The window is shown (mapped) before the game logs its size.
+        waitForLine(m_err, "window: window ", 30s);
         const auto until = Clock::now() + 30s;
         while (Clock::now() < until && m_game.running()) {
             auto [rc, out] = xdotool({"search", "--name", "^boxvault$"});
@@ -212,24 +225,33 @@ class DesktopWindowTest : public ::testing::Test {
                     return line;
                 }
             }
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(5ms);
         }
         return "";
     }
 
-    // Runs up to the springboard with Space taps, about ten a second.
-    void runToTheBoard() {
-        xdotool({"windowfocus", "--sync", m_window});
+    // Gives the window the keyboard focus, for the keys.
+    void focus() { xdotool({"windowfocus", "--sync", m_window}); }
+
+    // Runs up to the springboard with Space taps, about ten a second, then does what is to be
+    // done there as soon as the game says the runner is on it.
+    void runToTheBoard(const std::function<void()>& atTheBoard) {
+        focus();
         ASSERT_NE(waitForLine(m_err, "play phase 8 "), "") << readFile(m_err);
-        const auto until = Clock::now() + 60s;
-        while (Clock::now() < until) {
-            if (readFile(m_err).find("play phase 16 ") != std::string::npos) {
-                return;
+        std::atomic<bool> stop{false};
+        std::thread tapper([&] {
+            while (!stop) {
+                xdotool({"key", "space"});
+                std::this_thread::sleep_for(80ms);
             }
-            xdotool({"key", "space"});
-            std::this_thread::sleep_for(80ms);
+        });
+        const bool onBoard = waitForLine(m_err, "play phase 16 ", 60s) != "";
+        if (onBoard) {
+            atTheBoard();
         }
-        FAIL() << "never reached the springboard: " << readFile(m_err);
+        stop = true;
+        tapper.join();
+        ASSERT_TRUE(onBoard) << "never reached the springboard: " << readFile(m_err);
     }
 
     nlohmann::json levelLine() {
@@ -241,6 +263,7 @@ class DesktopWindowTest : public ::testing::Test {
     Xvfb m_x;
     Child m_game;
     std::string m_out, m_err, m_window;
+    std::atomic<int> m_calls{0};
 };
 
 // The window opens at its size; a keyboard play of the first level (Space taps, Enter at the
@@ -251,8 +274,7 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
     ASSERT_FALSE(m_window.empty());
     auto [rc, geometry] = xdotool({"getwindowgeometry", m_window});
     EXPECT_NE(geometry.find("480x720"), std::string::npos) << geometry;
-    runToTheBoard();
-    xdotool({"key", "Return"});
+    runToTheBoard([&] { xdotool({"key", "Return"}); });
     const nlohmann::json level = levelLine();
     ASSERT_FALSE(level.is_null()) << readFile(m_err);
     EXPECT_EQ(level["level"], 0);
@@ -276,10 +298,11 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 TEST_F(DesktopWindowTest, ClickOnJumpActsAsJump) {
     startGame({});
     ASSERT_FALSE(m_window.empty());
-    runToTheBoard();
     // 480 x 720 shows the design at 1.5 points a pixel: JUMP (263, 50) is window (394, 645).
+    // The pointer waits there (no button down: no touch) for the click at the board.
+    focus();
     xdotool({"mousemove", "--window", m_window, "394", "645"});
-    xdotool({"click", "1"});
+    runToTheBoard([&] { xdotool({"click", "1"}); });
     const nlohmann::json level = levelLine();
     ASSERT_FALSE(level.is_null()) << readFile(m_err);
     EXPECT_NE(level["outcome"], "no-jump");
@@ -287,11 +310,11 @@ TEST_F(DesktopWindowTest, ClickOnJumpActsAsJump) {
 }
 
 // Minimising (the window unmapped) puts the game in the background: the frame loop stops; mapped
-// and focused again it comes back and the loop runs on from the same frame.
+// and focused again it comes back and the loop runs on from where it stopped.
 TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
     startGame({});
     ASSERT_FALSE(m_window.empty());
-    xdotool({"windowfocus", "--sync", m_window});
+    focus();
     ASSERT_NE(waitForLine(m_err, "play phase 4 "), "");
     const size_t before = readFile(m_err).size();
     xdotool({"windowunmap", "--sync", m_window});
@@ -306,7 +329,8 @@ TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
         return std::stoull(line.substr(line.rfind(' ') + 1));
     };
     EXPECT_GT(frameOf(bg), 0u);
-    EXPECT_EQ(frameOf(fg), frameOf(bg)) << "no step ran in the background: " << readFile(m_err);
+    // The step under way when the window went (its input told of it) finishes; no other runs.
+    EXPECT_LE(frameOf(fg), frameOf(bg) + 1) << "no step ran in the background: " << readFile(m_err);
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
 

@@ -177,14 +177,16 @@ struct RecordingDelegate : ApplicationDelegate {
     }
 };
 
-// Minimised, hidden or unfocused is the background, heard once however many of them come
-// together; the foreground comes back when none holds. While the loop is stopped the main loop
-// sleeps in the backend until a window event and runs no step.
+// Minimised or hidden is the background (the keyboard focus alone is not), heard once however
+// many of them come together; the foreground comes back when none holds. While the loop is stopped
+// the main loop sleeps in the backend until a window event and runs no step.
 TEST_F(SdlInputTest, MinimiseAndRestoreReachTheDelegateOnce) {
     RecordingDelegate delegate;
     Application::instance().setDelegate(&delegate);
     director().runWithScene(Scene::create());
-    window(SDL_WINDOWEVENT_FOCUS_LOST);
+    window(SDL_WINDOWEVENT_FOCUS_LOST); // the focus alone: the game plays on
+    director().step();
+    EXPECT_TRUE(delegate.heard.empty());
     window(SDL_WINDOWEVENT_MINIMIZED);
     window(SDL_WINDOWEVENT_HIDDEN);
     director().step();
@@ -193,11 +195,10 @@ TEST_F(SdlInputTest, MinimiseAndRestoreReachTheDelegateOnce) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(director().mainLoopOnce(), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << "it slept";
-    window(SDL_WINDOWEVENT_SHOWN);
     window(SDL_WINDOWEVENT_RESTORED);
     EXPECT_EQ(director().mainLoopOnce(), 0);
-    EXPECT_EQ(delegate.heard.size(), 1u) << "still without focus";
-    window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(delegate.heard.size(), 1u) << "restored but still hidden";
+    window(SDL_WINDOWEVENT_SHOWN);
     EXPECT_EQ(director().mainLoopOnce(), 0);
     EXPECT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
     EXPECT_EQ(director().frameCount(), frame) << "no step while stopped";

@@ -341,7 +341,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     Vec2 tapPoints[2] = {{-1, -1}, {-1, -1}};
     bool tapPointSet[2] = {false, false};
 
-    bool focused = true, minimized = false, hidden = false, background = false;
+    bool minimized = false, hidden = false, background = false;
     bool textInput = false;
     std::string composition;
 
@@ -789,7 +789,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     }
 
     void updateBackground() {
-        const bool bg = minimized || hidden || !focused;
+        const bool bg = minimized || hidden;
         if (bg == background) {
             return;
         }
@@ -808,10 +808,10 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
         BV_LOG_DEBUG("window", "window event %d", static_cast<int>(w.event));
         switch (w.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            focused = true;
-            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            focused = false;
+            // The keyboard focus alone does not send the game to the background: X11 reports
+            // focus losses that are never followed by a gain (no window manager, pointer-root
+            // focus), which would leave the game stopped behind a window the player sees.
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             minimized = true;

@@ -20,8 +20,9 @@ namespace engine {
 // code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
 // typed text (with the input method's composition shown) goes to it instead.
 //
-// Window states: minimised, hidden or without focus is the background; the application hears
-// each change once (Application::enterBackground / enterForeground).
+// Window states: minimised or hidden is the background; the application hears each change once
+// (Application::enterBackground / enterForeground). The keyboard focus alone is not: X11 reports
+// focus losses never followed by a gain, which would leave a visible game stopped.
 class SdlBackend : public Backend {
   public:
     struct Options {
