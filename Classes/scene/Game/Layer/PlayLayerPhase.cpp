@@ -7,9 +7,9 @@
 #include "engine/audio/Audio.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "scene/Game/Layer/PlayLayer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Sprite.h"
+#include "scene/Game/Layer/PlayLayer.h"
 
 using namespace engine;
 
@@ -168,12 +168,6 @@ const StageData::_lvInfo& PlayLayer::stageInfo(int level) {
     return StageData::m_info[level >= 0 && level < StageData::NR_LEVEL ? level : 0];
 }
 
-void PlayLayer::showFrame(Node* node, const char* frame) {
-    if (auto* sprite = dynamic_cast<Sprite*>(node)) {
-        sprite->setSpriteFrame(frame);
-    }
-}
-
 // --- level start ---------------------------------------------------------------------------
 
 void PlayLayer::addRedFlash() {
@@ -291,14 +285,6 @@ void PlayLayer::openNextReady() {
 }
 
 // --- all clear -----------------------------------------------------------------------------
-
-void PlayLayer::shakeLayer() {
-    const Vec2 p = getPosition();
-    runAction(Sequence::create(MoveTo::create(0.04f, {p.x + 3, p.y + 2}),
-                               MoveTo::create(0.04f, {p.x - 3, p.y - 4}),
-                               MoveTo::create(0.04f, {p.x + 4, p.y + 4}),
-                               MoveTo::create(0.04f, {p.x - 4, p.y - 4}), MoveTo::create(0.04f, {p.x, 0})));
-}
 
 void PlayLayer::clearGame() {
     AudioEngine::instance().playEffect("Sound/clear.mp3");
