@@ -492,7 +492,7 @@ int PlayField::judgeAt(float x) {
     if (x < 182) {
         return 0; // early
     }
-    if (x < 193) {
+    if (x < PERFECT_FROM) {
         return 1; // good
     }
     if (x < 198) {

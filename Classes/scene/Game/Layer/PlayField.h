@@ -55,7 +55,8 @@ class PlayField {
     static constexpr float BEGIN_SCROLL_Y_DOWN = 190.0f; // and comes down below this one
     static constexpr float RUNNER_START_X = 14.0f;
     static constexpr float RUNNER_GROUND_Y = 160.0f;
-    static constexpr int RUN_CYCLE_TAG = 1; // the speed modifier whose factor level-ups change
+    static constexpr float PERFECT_FROM = 193.0f; // a take-off from this screen x on is perfect (judgeAt)
+    static constexpr int RUN_CYCLE_TAG = 1;       // the speed modifier whose factor level-ups change
 
     PlayField(engine::Node* layer, const Tags& tags, const _tDataAnimation* speedTable)
         : m_fieldLayer(layer), m_fieldTags(tags), m_speedTable(speedTable) {}
