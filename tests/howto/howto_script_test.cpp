@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/GameRandom.h"
+#include "data/DataAnimation.h"
 #include "engine/scene/Label.h"
 #include "howto_support.h"
 #include "platform/recording/RecordingPlatform.h"
@@ -31,14 +32,16 @@ const char* const kResult[] = {"clear", "fail", "over-clear"};
 struct TakeOff {
     int stage;
     float offset;
-    std::string judge;
+    float boardRight; // the board's right edge in layer x
+    int speedLevel;
+    int judge;
     int tiers;
     std::string result;
     bool operator==(const TakeOff&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const TakeOff& t) {
-    return os << "{stage " << t.stage << ", offset " << t.offset << ", " << t.judge << ", " << t.tiers
-              << " tiers, " << t.result << "}";
+    return os << "{stage " << t.stage << ", offset " << t.offset << ", level " << t.speedLevel << ", "
+              << kJudge[t.judge] << ", " << t.tiers << " tiers, " << t.result << "}";
 }
 
 std::string fileBytes(const std::string& path) {
@@ -73,8 +76,8 @@ class HowtoScript : public HowtoTest {
                 const float offset = m_howto->m_jumpOffset;
                 const int stage = m_howto->m_stage;
                 runFrames(1);
-                run.takeOffs.push_back({stage, offset, kJudge[m_howto->m_judge], m_howto->m_jumpTiers,
-                                        kResult[m_howto->m_jumpResult]});
+                run.takeOffs.push_back({stage, offset, right, m_howto->m_lv, m_howto->m_judge,
+                                        m_howto->m_jumpTiers, kResult[m_howto->m_jumpResult]});
                 continue;
             }
             runFrames(1);
@@ -104,14 +107,6 @@ class HowtoScript : public HowtoTest {
 };
 
 TEST_F(HowtoScript, BothStagesPlayToTheirEndAlikeOnEverySeedAndRun) {
-    // Stage 0: early and slow fail, the third approach's good take-off over-clears the five tiers
-    // (a good take-off reaches half the tiers here). The bonus: good fails at offset 10; once the
-    // offsets have run out the press comes where the perfect zone starts.
-    const std::vector<TakeOff> expected = {
-        {0, 30, "early", 4, "fail"},          {0, 4, "slow", 3, "fail"},
-        {0, 20, "good", 7, "over-clear"},     {1, 10, "good", 26, "fail"},
-        {1, 12, "perfect", 78, "over-clear"},
-    };
     Run first;
     for (long seed : {1L, 2L, 99L, 1L}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -119,16 +114,42 @@ TEST_F(HowtoScript, BothStagesPlayToTheirEndAlikeOnEverySeedAndRun) {
         GameRandom::Seed(seed);
         Run run = playThrough(HowtoScene::KIND_TITLE);
         ASSERT_TRUE(run.ended) << "still in state " << m_howto->m_state;
-        EXPECT_EQ(run.takeOffs, expected);
         EXPECT_EQ(m_howto->m_stage, 2);
         if (first.states.empty()) {
             first = run;
         } else {
             EXPECT_EQ(run.states, first.states) << "the script took another course";
+            EXPECT_EQ(run.takeOffs, first.takeOffs);
         }
         runFrames(40);
         EXPECT_EQ(shownSceneType(), "TitleScene");
     }
+
+    // What the script makes of the mechanics.
+    const std::vector<TakeOff>& t = first.takeOffs;
+    ASSERT_GE(t.size(), 4u);
+    for (size_t k = 0; k < t.size(); ++k) {
+        SCOPED_TRACE(::testing::PrintToString(t[k]));
+        // The offset table, then (once it has run out) the press where the perfect zone starts.
+        const float offset = k < 4 ? HowtoScene::jumpOffsetFor(static_cast<int>(k))
+                                   : t[k].boardRight - PlayField::PERFECT_FROM;
+        EXPECT_FLOAT_EQ(t[k].offset, offset);
+        EXPECT_EQ(t[k].tiers,
+                  HowtoScene::reachedTiers(t[k].judge, data_animation_howto[t[k].speedLevel].over_box));
+        // Each stage goes on only after its first clear.
+        const bool lastOfStage = k + 1 == t.size() || t[k + 1].stage != t[k].stage;
+        EXPECT_EQ(t[k].result != "fail", lastOfStage);
+    }
+    // Stage 0: 30 points before the board's end is early, 4 points before is slow, and both fail.
+    EXPECT_EQ(t[0].stage, 0);
+    EXPECT_EQ(t[0].judge, 0);
+    EXPECT_EQ(t[1].stage, 0);
+    EXPECT_EQ(t[1].judge, 3);
+    EXPECT_EQ(t[1].result, "fail");
+    // At the bonus speed only a perfect take-off reaches the 30 tiers, and it over-clears them.
+    EXPECT_EQ(t.back().stage, 1);
+    EXPECT_EQ(t.back().judge, 2);
+    EXPECT_EQ(t.back().result, "over-clear");
 }
 
 TEST_F(HowtoScript, TheOffsetTableThenThePerfectZone) {
