@@ -25,5 +25,5 @@ class HowtoObserver {
 
 // The whole --howto run of the sim: the tutorial shown directly, run for --frames K steps or until
 // the next scene has taken over, progress lines on stdout, then the scene dump when asked for.
-// Returns the process exit code.
+// Returns the process exit code: 0, or 3 when without --frames the tutorial never handed over.
 int runHowtoSession(const SimOptions& options);

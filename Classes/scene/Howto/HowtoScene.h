@@ -9,7 +9,7 @@
 namespace engine {
 class Scene;
 class Sprite;
-}
+} // namespace engine
 
 // The self-playing tutorial: the play's field and mechanics over the two tutorial stages, driven
 // by a fixed script of RUN and JUMP presses, with pictures and blinking arrows at its points.
