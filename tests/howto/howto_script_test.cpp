@@ -12,6 +12,7 @@
 #include "common/GameRandom.h"
 #include "data/DataAnimation.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/SpriteFrame.h"
 #include "howto_support.h"
 #include "platform/recording/RecordingPlatform.h"
 #include "save/DataSystemManager.h"
@@ -357,6 +358,17 @@ TEST_F(HowtoScript, Kind2HasNoSkipAndHandsOverToAPlayAtLevelIndex0AfterSavingThe
     EXPECT_EQ(play->m_startLevel, 0);
     EXPECT_EQ(play->m_level, 0);
     EXPECT_EQ(m_audio.count(AudioCall::Kind::StopMusic), 1u);
+
+    // The tutorial goes and leaves the sheets loaded: the play it started builds from them.
+    m_howto->release();
+    m_howto = nullptr;
+    runFrames(2);
+    for (const char* sheet : {"Image/common/common1@2x.plist", "Image/game/game1@2x.plist",
+                              "Image/game/game2@2x.plist", "Image/game/game3@2x.plist"}) {
+        EXPECT_TRUE(SpriteFrameCache::instance().isSheetLoaded(sheet)) << sheet;
+    }
+    ASSERT_TRUE(runUntil([play] { return play->m_state == PlayLayer::PLAY_RUN_IN; }, 600));
+    EXPECT_EQ(frameOf(play->runner()).rfind("starting_", 0), 0u) << frameOf(play->runner());
 }
 
 TEST_F(HowtoScript, TheBackKeyShowsTheExitAdAndTheScriptGoesOn) {
