@@ -44,7 +44,40 @@ constexpr uint64_t kMaxFrames = 60 * 600;
 constexpr uint64_t kAfterHandOver = 40;
 } // namespace
 
+const HowtoScene* findShownHowto() {
+    auto howtoOf = [](const engine::Scene* s) -> const HowtoScene* {
+        if (!s) {
+            return nullptr;
+        }
+        for (const engine::Node* c : s->getChildren()) {
+            if (auto* h = dynamic_cast<const HowtoScene*>(c)) {
+                return h;
+            }
+        }
+        return nullptr;
+    };
+    engine::Scene* s = engine::Director::instance().getRunningScene();
+    if (auto* t = dynamic_cast<engine::TransitionScene*>(s)) {
+        const HowtoScene* leaving = howtoOf(t->outScene());
+        return leaving ? leaving : howtoOf(t->inScene());
+    }
+    return howtoOf(s);
+}
+
+std::vector<ordered_json> HowtoObserver::afterFrame(uint64_t frame) {
+    const HowtoScene* howto = findShownHowto();
+    if (!howto) {
+        return {};
+    }
+    return afterFrame(*howto, frame);
+}
+
 std::vector<ordered_json> HowtoObserver::afterFrame(const HowtoScene& howto, uint64_t frame) {
+    if (m_watched != &howto || (m_handedOver && howto.m_state != HowtoScene::HOWTO_REPLACE)) {
+        // Another visit of the tutorial: its own stages and hand-over.
+        *this = HowtoObserver();
+        m_watched = &howto;
+    }
     std::vector<ordered_json> lines;
     const int s = howto.m_state;
     const bool entered = s != m_lastState;
@@ -102,23 +135,14 @@ std::vector<ordered_json> HowtoObserver::afterFrame(const HowtoScene& howto, uin
 
 int runHowtoSession(const SimOptions& options) {
     engine::Director& director = engine::Director::instance();
-    engine::Scene* scene = HowtoScene::scene(options.howto);
-    HowtoScene* howto =
-        scene->getChildren().empty() ? nullptr : dynamic_cast<HowtoScene*>(scene->getChildren()[0]);
-    if (!howto) {
-        std::cerr << "boxvault-sim: the tutorial could not be built" << std::endl;
-        return 1;
-    }
-    // Kept past its scene so its last state can still be read after the hand-over.
-    howto->retain();
-    director.runWithScene(scene);
+    director.runWithScene(HowtoScene::scene(options.howto));
     HowtoObserver observer;
     const uint64_t limit = options.frames >= 0 ? static_cast<uint64_t>(options.frames) : kMaxFrames;
     uint64_t handOverAt = 0;
     for (uint64_t i = 0; i < limit; ++i) {
         const uint64_t frame = director.frameCount();
         director.runFrames(1);
-        for (const ordered_json& line : observer.afterFrame(*howto, frame)) {
+        for (const ordered_json& line : observer.afterFrame(frame)) {
             std::cout << line.dump() << std::endl;
         }
         if (observer.handedOver() && handOverAt == 0) {
@@ -131,6 +155,5 @@ int runHowtoSession(const SimOptions& options) {
     if (options.dumpTree && director.getRunningScene()) {
         std::cout << dumpTree(director.getRunningScene()).dump() << std::endl;
     }
-    howto->release();
     return options.frames < 0 && !observer.handedOver() ? 3 : 0;
 }
