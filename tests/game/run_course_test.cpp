@@ -135,7 +135,8 @@ TEST_F(RunTest, AHitObstacleStopsTheRunnerAndEndsThePlay) {
     EXPECT_FLOAT_EQ(runner()->getPositionY(), 158);
     EXPECT_EQ(frameOf(runner()), "miss_5.png");
     runFrames(1);
-    EXPECT_TRUE(p->IsFinishGame());
+    EXPECT_EQ(p->m_state, PlayLayer::PLAY_GAME_OVER);
+    EXPECT_NE(child(PlayLayer::TAG_GAME_OVER), nullptr);
 }
 
 TEST_F(RunTest, AHitPushesTheCourseBackSoThatTheObstacleStandsAtMost86) {

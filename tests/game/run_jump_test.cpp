@@ -193,7 +193,7 @@ TEST_F(JumpTest, TheBoardLiftsTheRunnerAndRunningOffItFails) {
     EXPECT_EQ(frameOf(courseChild(PlayLayer::TAG_BOARD)), "board_0_0.png");
     ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN; }, 120));
     runFrames(1);
-    EXPECT_TRUE(p->IsFinishGame());
+    EXPECT_EQ(p->m_state, PlayLayer::PLAY_GAME_OVER);
 }
 
 TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
