@@ -45,6 +45,39 @@ SimRun runSim(const std::string& args) {
     return r;
 }
 
+// The lines of a run by kind: one per level, one per result, the summary last.
+struct SimLines {
+    std::vector<nlohmann::json> levels, results;
+    nlohmann::json summary;
+    std::vector<std::string> order; // "level" or "result", as printed
+};
+
+SimLines splitLines(const SimRun& r) {
+    SimLines s;
+    for (const auto& l : r.lines) {
+        if (l.contains("result")) {
+            s.results.push_back(l["result"]);
+            s.order.push_back("result");
+        } else if (l.contains("summary")) {
+            EXPECT_TRUE(s.summary.is_null()) << "two summaries";
+            s.summary = l;
+        } else {
+            s.levels.push_back(l);
+            s.order.push_back("level");
+        }
+    }
+    EXPECT_FALSE(r.lines.empty() || !r.lines.back().contains("summary")) << "the summary comes last";
+    return s;
+}
+
+nlohmann::json resultLine(int level, int best, bool newRecord, int place, int continued) {
+    return {{"level", level},
+            {"best", best},
+            {"newRecord", newRecord},
+            {"place", place},
+            {"continued", continued}};
+}
+
 struct BotCase {
     const char* name;
     int start;
@@ -53,6 +86,7 @@ struct BotCase {
     std::vector<const char*> outcomes;
     const char* judge; // of the last level; "" when it never took off
     const char* stop;
+    bool newRecord; // of the result line that follows a failure (none after clears only)
 };
 
 class Bot : public ::testing::TestWithParam<BotCase> {};
@@ -62,9 +96,22 @@ TEST_P(Bot, PlaysThroughTouchesAndReportsEachLevel) {
     const SimRun r = runSim("--start-level " + std::to_string(c.start) + " --bot " + c.plan + " --levels " +
                             std::to_string(c.levels));
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    ASSERT_EQ(r.lines.size(), c.outcomes.size() + 1) << r.out;
+    const SimLines lines = splitLines(r);
+    ASSERT_EQ(lines.levels.size(), c.outcomes.size()) << r.out;
+    const bool failed = std::string(c.outcomes.back()) != "clear" &&
+                        std::string(c.outcomes.back()) != "over-clear" &&
+                        std::string(c.outcomes.back()) != "stuck";
+    if (failed) {
+        // The failed level's play ends at its result, first of the plays of this device.
+        const int level = c.start + static_cast<int>(c.outcomes.size()) - 1;
+        ASSERT_EQ(lines.results.size(), 1u) << r.out;
+        EXPECT_EQ(lines.results[0], resultLine(level, level, c.newRecord, 0, 0));
+        EXPECT_EQ(lines.order.back(), "result");
+    } else {
+        EXPECT_TRUE(lines.results.empty()) << r.out;
+    }
     for (size_t i = 0; i < c.outcomes.size(); ++i) {
-        const auto& l = r.lines[i];
+        const auto& l = lines.levels[i];
         SCOPED_TRACE(l.dump());
         EXPECT_EQ(l["level"], c.start + static_cast<int>(i));
         EXPECT_EQ(l["outcome"], c.outcomes[i]);
@@ -82,11 +129,11 @@ TEST_P(Bot, PlaysThroughTouchesAndReportsEachLevel) {
             EXPECT_TRUE(l["judge"].is_null());
         }
     }
-    const auto& last = r.lines[c.outcomes.size() - 1];
+    const auto& last = lines.levels.back();
     if (*c.judge) {
         EXPECT_EQ(last["judge"], c.judge);
     }
-    const auto& summary = r.lines.back();
+    const auto& summary = lines.summary;
     EXPECT_EQ(summary["summary"], true);
     EXPECT_EQ(summary["stop"], c.stop);
     EXPECT_EQ(summary["levels"], c.outcomes.size());
@@ -101,19 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"over-clear", "over-clear"},
                 "perfect",
-                "levels"},
-        BotCase{"ACrashWithoutHops", 10, "taps=10,jump=perfect,hop=none", 3, {"crash"}, "", "play-ended"},
+                "levels",
+                false},
+        BotCase{"ACrashWithoutHops", 10, "taps=10,jump=perfect,hop=none", 3, {"crash"}, "", "result", true},
         BotCase{"HopsOverTheSameObstacles",
                 10,
                 "taps=10,jump=good,hop=auto",
                 1,
                 {"over-clear"},
                 "good",
-                "levels"},
-        BotCase{"NoJump", 0, "taps=10,jump=none", 3, {"no-jump"}, "", "play-ended"},
-        BotCase{"TooLowAfterAnEarlyTakeOff", 0, "taps=3,jump=early", 3, {"fail"}, "early", "play-ended"},
-        BotCase{"ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels"},
-        BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels"}),
+                "levels",
+                false},
+        // A result of 0 ties with the empty table: the best, but not a new one.
+        BotCase{"NoJump", 0, "taps=10,jump=none", 3, {"no-jump"}, "", "result", false},
+        BotCase{"TooLowAfterAnEarlyTakeOff", 0, "taps=3,jump=early", 3, {"fail"}, "early", "result", false},
+        BotCase{
+            "ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels", false},
+        BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels", false}),
     [](const ::testing::TestParamInfo<BotCase>& info) { return std::string(info.param.name); });
 
 TEST(BotJournal, ReplaysToTheIdenticalResult) {
@@ -133,11 +184,13 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
     EXPECT_EQ(text[1], "start-level 20");
     EXPECT_EQ(text[2], "seed 7");
     EXPECT_EQ(text[3], "levels 2");
+    EXPECT_EQ(text[4], "ads loaded,reward");
+    EXPECT_EQ(text[5], "then stop");
     // frame kind id x y
     int frame = 0, id = 0;
     char kind[16] = {};
     float x = 0, y = 0;
-    ASSERT_EQ(sscanf(text[4].c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << text[4];
+    ASSERT_EQ(sscanf(text[6].c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << text[6];
     EXPECT_STREQ(kind, "began");
     EXPECT_EQ(text.back().rfind("end ", 0), 0u);
 
@@ -150,7 +203,8 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
 TEST(BotJournal, BadSpecsAndJournalsAreRefused) {
     testsupport::TempDir dir;
     for (const char* plan : {"taps=10", "jump=perfect", "taps=-1,jump=good", "taps=10,jump=sideways",
-                             "taps=10,jump=good,hop=maybe", "taps=10,jump=good,extra=1", "taps"}) {
+                             "taps=10,jump=good,hop=maybe", "taps=10,jump=good,extra=1", "taps",
+                             "taps=10,jump=good,continue=maybe", "taps=10,jump=good,then=later"}) {
         SCOPED_TRACE(plan);
         EXPECT_EQ(runSim(std::string("--start-level 0 --bot ") + plan).exitCode, 2);
     }
@@ -162,6 +216,7 @@ TEST(BotJournal, BadSpecsAndJournalsAreRefused) {
         {"garbled event", "start-level 0\n5 began one 108 48\nend 10\n"},
         {"out of order", "5 began 1 108 48\n4 ended 1 108 48\nend 10\n"},
         {"unknown kind", "5 pressed 1 108 48\nend 10\n"},
+        {"unknown then", "then later\nend 10\n"},
         {"missing file", nullptr},
     };
     for (const auto& j : journals) {
