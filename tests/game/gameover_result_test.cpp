@@ -56,9 +56,22 @@ TEST_P(Filing, SortsTheResultInSavesBothRecordsAndShowsIt) {
     p->m_runExp = 1234.7f;
     p->m_bodyLevel = 2.2f;
     p->m_bodyExp = 99.99f;
+    testsupport::LogCapture log;
     p->m_state = PlayLayer::PLAY_RESULT_OPEN;
     runFrames(1);
     ASSERT_EQ(p->m_state, PlayLayer::PLAY_RESULT);
+    // The table is logged before and after the sort, and once more as it is saved.
+    std::vector<std::string> tableLines;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("id:", 0) == 0) {
+            tableLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(tableLines.size(), 60u);
+    EXPECT_EQ(tableLines[19], "id:19 [" + std::to_string(c.level) + "]");
+    EXPECT_EQ(tableLines[20], "id:0 [" + std::to_string(c.table.empty() ? 0 : c.table[0]) + "]");
+    EXPECT_EQ(std::vector<std::string>(tableLines.begin() + 20, tableLines.begin() + 40),
+              std::vector<std::string>(tableLines.begin() + 40, tableLines.end()));
 
     EXPECT_EQ(p->m_resultPlace, c.place);
     EXPECT_EQ(p->m_isNewRecord, c.newRecord);
