@@ -33,11 +33,8 @@ inline std::string keyFor(int level) {
 class GameOverTest : public runtest::RunTest {
   protected:
     void SetUp() override {
-        RunTest::SetUp();
-        // The managers live for the process: give every test the records of a new device.
-        *DataPlayerManager::getInstance()->getData(DataPlayerManager::KIND_LEVEL) = DataPlayer();
+        RunTest::SetUp(); // the records of a new device
         DataRanking* ranking = DataRankingManager::getInstance()->getData(DataRankingManager::KIND_LEVEL);
-        *ranking = DataRanking();
         ranking->m_needSubmit = 0; // as after a successful submission, so that a new mark shows
         DataRankingManager::getInstance()->Save(DataRankingManager::KIND_LEVEL);
         DB_Login::getInstance()->SetUUID(kUuid);
