@@ -154,7 +154,7 @@ void PlayLayer::openRevive() {
         auto turnAndRun = [this] {
             Node* p = runner();
             p->setScaleX(-m_dpiScale);
-            // The run cycle without its step sound, a little faster than the slowest running.
+            // The run cycle at 1.4 times its frame rate, without the running sound.
             if (Animation* frames = Animation::createWithPattern("run_%d.png", 3, 0.2f, true, false)) {
                 if (Speed* speed = Speed::create(RepeatForever::create(Animate::create(frames)), 1.4f)) {
                     speed->setTag(kReviveRunTag);
