@@ -306,6 +306,12 @@ TEST(BotGameOver, WhatTheResultLayerLeadsTo) {
          {"level", "level", "result"},
          resultLine(10, 10, true, 0, 0),
          "title"},
+        // After the all clear there is no retry button: the run ends at the result of 100.
+        {"AllClear",
+         "--start-level 95 --bot taps=16,jump=perfect,hop=auto,then=retry --levels 9",
+         {"level", "level", "level", "level", "level", "result"},
+         resultLine(100, 100, true, 0, 0),
+         "result"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
