@@ -3,6 +3,7 @@
 
 #include "data/StageData.h"
 #include "engine/input/Input.h"
+#include "platform/MovieRewardFlow.h"
 #include "scene/Game/Layer/BasePlayLayer.h"
 #include "scene/Game/Layer/PlayField.h"
 
@@ -206,6 +207,8 @@ class PlayLayer : public BasePlayLayer, public PlayField {
     int m_overTiers = 0;
     // Tiers the last take-off reached (for the sim's reports; not saved).
     int m_jumpTiers = 0;
+    // Place 0..10 of the last filed result, as setScore returned it (for the sim's reports).
+    int m_resultPlace = 10;
 
   private:
     // The level record of the course being played (the table lives for the program).
@@ -218,8 +221,17 @@ class PlayLayer : public BasePlayLayer, public PlayField {
     void openNext();
     void openNextReady();
     void openAllClear();
-    // Phases 33 and 35 until game over and results are built: the play ends here.
-    void endPlayPending(const char* why);
+    // Game over, the continue offer with its rewarded video, the revive, the result.
+    void openGameOver();
+    void decideContinue();
+    void openContinue();
+    void openContinueClose();
+    void openMovie();
+    void phaseMovie(float dt);
+    void openRevive();
+    void phaseRevive();
+    void openResult();
+    MovieRewardFlow m_movieFlow;
 
     // Running: hop, dust, collision, crash.
     void startHop(int touchId);

@@ -133,11 +133,44 @@ void PlayLayer::updateGame(float dt) {
         }
         break;
     case PLAY_GAME_OVER_OPEN:
-        endPlayPending("game over");
+        openGameOver();
         break;
+    case PLAY_GAME_OVER:
+        break; // the game-over picture's sequence decides
     case PLAY_RESULT_OPEN:
-        endPlayPending("result");
+        openResult();
         break;
+    case PLAY_CONTINUE_OPEN:
+        openContinue();
+        break;
+    case PLAY_CONTINUE:
+        break; // the dialog's touches decide
+    case PLAY_CONTINUE_CLOSE_OPEN:
+        openContinueClose();
+        [[fallthrough]];
+    case PLAY_CONTINUE_CLOSE:
+        m_time += dt;
+        if (m_time > 0.15f) {
+            m_state = PLAY_RESULT_OPEN;
+        }
+        break;
+    case PLAY_MOVIE_OPEN:
+        openMovie();
+        if (m_state != PLAY_MOVIE) {
+            break;
+        }
+        [[fallthrough]];
+    case PLAY_MOVIE:
+        phaseMovie(dt);
+        break;
+    case PLAY_REVIVE_OPEN:
+        openRevive();
+        [[fallthrough]];
+    case PLAY_REVIVE:
+        phaseRevive();
+        break;
+    case PLAY_RESULT:
+        break; // the result layer's buttons decide
     case PLAY_PAUSE:
         break;
     case PLAY_ALL_CLEAR_OPEN:
@@ -154,13 +187,6 @@ void PlayLayer::updateGame(float dt) {
     default:
         break;
     }
-}
-
-// Until game over, continue and the result layer exist, reaching them ends the play the way
-// leaving from the result layer does.
-void PlayLayer::endPlayPending(const char* why) {
-    log("play ended (%s) at level %d", why, m_level);
-    m_state = PLAY_FINISH;
 }
 
 const StageData::_lvInfo& PlayLayer::stageInfo(int level) {
