@@ -271,7 +271,7 @@ TEST_F(GameOverTest, TheTitleButtonLeavesForTheTitleAndTheLayerUnloadsItsSound) 
     p->m_state = PlayLayer::PLAY_RESULT_OPEN;
     ASSERT_TRUE(resultReady());
     AudioEngine::instance().preloadEffect("Sound/max.mp3"); // as the title does
-    // Two fingers, title and retry, in the same event: the first button touched decides.
+    // Two fingers, title and retry, in the same frame: the first button touched decides.
     ResultLayer* r = result();
     const Rect t = r->getChildByTag(ResultLayer::TAG_BTN_TITLE)->getBoundingBox();
     const Rect q = r->getChildByTag(ResultLayer::TAG_BTN_RETRY)->getBoundingBox();
@@ -287,6 +287,24 @@ TEST_F(GameOverTest, TheTitleButtonLeavesForTheTitleAndTheLayerUnloadsItsSound) 
     EXPECT_NE(dynamic_cast<TitleScene*>(title), nullptr);
     EXPECT_EQ(m_audio.count(AudioCall::Kind::UnloadEffect, "Sound/max.mp3"), 1u);
     EXPECT_EQ(CommonGlobal::getInstance()->m_interstitialCount, 1); // leaving is not a retry
+}
+
+// The other order: a title touch right after retry must not leave a play that is restarting.
+TEST_F(GameOverTest, RetryTouchedFirstInAFrameWinsOverTheTitle) {
+    PlayLayer* p = buildPlay(0);
+    p->m_level = 2;
+    p->m_state = PlayLayer::PLAY_RESULT_OPEN;
+    ASSERT_TRUE(resultReady());
+    ResultLayer* r = result();
+    const Rect q = r->getChildByTag(ResultLayer::TAG_BTN_RETRY)->getBoundingBox();
+    const Rect t = r->getChildByTag(ResultLayer::TAG_BTN_TITLE)->getBoundingBox();
+    tap({q.getMidX(), q.getMidY()}, 1);
+    tap({t.getMidX(), t.getMidY()}, 2);
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_START_WAIT; }, 5));
+    EXPECT_EQ(played("Sound/hit.wav"), 1u);
+    runFrames(60);
+    EXPECT_FALSE(p->IsFinishGame());
+    EXPECT_EQ(GameScene::m_g_GameSceneInstance->getPlayLayer(), p);
 }
 
 TEST_F(GameOverTest, AfterTheAllClearTheResultShows100WithTheTitleButtonAlone) {
