@@ -62,13 +62,7 @@ struct OfferCase {
     bool offered;
 };
 
-class ContinueOffer : public GameOverTest, public ::testing::WithParamInterface<OfferCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using ContinueOffer = gameovertest::GameOverWithAds<OfferCase>;
 
 TEST_P(ContinueOffer, NeedsAClearedLevelAndAReadyVideo) {
     const OfferCase c = GetParam();
@@ -230,13 +224,7 @@ struct RefusalCase {
     const char* boxText; // null: no message box
 };
 
-class ContinueRefused : public GameOverTest, public ::testing::WithParamInterface<RefusalCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using ContinueRefused = gameovertest::GameOverWithAds<RefusalCase>;
 
 TEST_P(ContinueRefused, ClosesTheDialogAndFilesTheResult) {
     const RefusalCase c = GetParam();

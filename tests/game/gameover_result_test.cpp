@@ -336,13 +336,7 @@ struct InterstitialCase {
     int countAfter;
 };
 
-class RetryInterstitial : public GameOverTest, public ::testing::WithParamInterface<InterstitialCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using RetryInterstitial = gameovertest::GameOverWithAds<InterstitialCase>;
 
 TEST_P(RetryInterstitial, EveryThirdOpportunityShowsALoadedOne) {
     const InterstitialCase c = GetParam();
