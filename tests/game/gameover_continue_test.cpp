@@ -61,6 +61,10 @@ struct OfferCase {
     int clears; // levels cleared in this play before the failure
     bool offered;
 };
+// A failure names the case, not its bytes.
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 using ContinueOffer = gameovertest::GameOverWithAds<OfferCase>;
 
@@ -223,6 +227,10 @@ struct RefusalCase {
     bool videoGoneBeforeYes;
     const char* boxText; // null: no message box
 };
+// A failure names the case, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 using ContinueRefused = gameovertest::GameOverWithAds<RefusalCase>;
 

@@ -38,6 +38,10 @@ struct FilingCase {
     bool submitMark;        // the ranking record is marked for submission
     std::vector<int> table; // the 20 after filing (given part; the rest 0)
 };
+// A failure names the case, not its bytes.
+void PrintTo(const FilingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Filing : public GameOverTest, public ::testing::WithParamInterface<FilingCase> {};
 
@@ -335,6 +339,10 @@ struct InterstitialCase {
     bool shown;
     int countAfter;
 };
+// A failure names the case, not its bytes.
+void PrintTo(const InterstitialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 using RetryInterstitial = gameovertest::GameOverWithAds<InterstitialCase>;
 
