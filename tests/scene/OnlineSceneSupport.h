@@ -74,6 +74,9 @@ inline const char* faultName(Fault f) {
     }
     return "?";
 }
+inline void PrintTo(Fault f, std::ostream* os) {
+    *os << faultName(f);
+}
 inline std::vector<Fault> allFaults() {
     return {Fault::ServerDown, Fault::Status500, Fault::Status401,
             Fault::Garbage,    Fault::Truncated, Fault::Slow};
@@ -107,6 +110,8 @@ class OnlineSceneTest : public testsupport::GameTestEnv {
   protected:
     void SetUp() override {
         GameTestEnv::SetUp();
+        // Time moves only when a test moves it.
+        engine::setWallClockFrozen(true);
         engine::setWallClockOffset(0);
         ASSERT_TRUE(InstallRecordingPlatformServices(""));
         ClearRecordedPlatformCalls();
@@ -125,6 +130,7 @@ class OnlineSceneTest : public testsupport::GameTestEnv {
         QuorrelNetInterfaceEngine::ResetTimeouts();
         QuorrelNetInterfaceEngine::SetServerBase(m_savedBase);
         engine::setWallClockOffset(0);
+        engine::setWallClockFrozen(false);
         m_rankd.reset();
         GameTestEnv::TearDown();
     }

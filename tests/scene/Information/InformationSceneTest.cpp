@@ -50,6 +50,9 @@ struct NewsCase {
     bool news;
     long storedAfter; // by the question alone
 };
+void PrintTo(const NewsCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class InformationNewsTest : public InformationSceneTest, public ::testing::WithParamInterface<NewsCase> {};
 
@@ -100,6 +103,9 @@ struct PageCase {
     const char* sound;
     const char* next; // the layer shown after the next button
 };
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class InformationPageTest : public InformationSceneTest, public ::testing::WithParamInterface<PageCase> {};
 

@@ -205,6 +205,9 @@ struct ListCase {
     float layerY;
     float percent; // where the view starts: 0 the top
 };
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RankingListTest : public RankingSceneTest, public ::testing::WithParamInterface<ListCase> {};
 

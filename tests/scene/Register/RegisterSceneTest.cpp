@@ -81,6 +81,9 @@ struct NameCase {
     std::string typed;
     std::string registered; // what the box keeps: at most 8 characters
 };
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RegisterNameTest : public RegisterSceneTest, public ::testing::WithParamInterface<NameCase> {};
 
