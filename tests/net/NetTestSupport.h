@@ -85,6 +85,8 @@ class RankdProcess {
     RankdProcess& operator=(const RankdProcess&) = delete;
 
     bool running() const { return m_port > 0; }
+    pid_t pid() const { return m_pid; }
+    int port() const { return m_port; }
     std::string base() const;
     const std::string& dbPath() const { return m_db; }
     // Stops the server; its exit status (0 for a clean stop).
