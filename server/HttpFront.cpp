@@ -189,6 +189,7 @@ bool HttpFront::Start(const std::string& bindAddress, int port, std::string& err
         MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_ARRAY, tls, MHD_OPTION_END);
     if (m_daemon == nullptr) {
         error = "libmicrohttpd did not start";
+        m_listen = -1; // it may have closed the socket already; never close it twice
         Stop();
         return false;
     }
@@ -198,9 +199,9 @@ bool HttpFront::Start(const std::string& bindAddress, int port, std::string& err
 void HttpFront::Stop() {
     if (m_daemon != nullptr) {
         // No new connections; the listening socket comes back to us.
-        const MHD_socket listening = MHD_quiesce_daemon(m_daemon);
-        if (listening != MHD_INVALID_SOCKET) {
-            m_listen = listening;
+        // (If that fails, the daemon keeps it and closes it when it stops.)
+        if (MHD_quiesce_daemon(m_daemon) == MHD_INVALID_SOCKET) {
+            m_listen = -1;
         }
         // Requests in the workers' hands finish and are resumed; the daemon may not stop with one suspended.
         {
