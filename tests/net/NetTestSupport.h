@@ -89,6 +89,8 @@ class RankdProcess {
     int port() const { return m_port; }
     std::string base() const;
     const std::string& dbPath() const { return m_db; }
+    // What the server wrote to stderr so far.
+    std::string stderrText() const;
     // Stops the server; its exit status (0 for a clean stop).
     int stop();
 

@@ -202,6 +202,8 @@ TEST_F(UnderAttack, IdleAndTricklingConnectionsDoNotDelayHonestRequests) {
     stop = true;
     attack.join();
     EXPECT_GE(rounds, 3);
+    // Nothing is printed per request or per connection, however many there were.
+    EXPECT_EQ(rankd.stderrText(), "");
     // The server did cut the idle and the trickling connections (each lives a few seconds at most).
     EXPECT_GT(reopened.load(), kSlow);
     for (int fd : idle) {
