@@ -241,6 +241,11 @@ size_t HttpFront::OpenConnections() const {
     return m_open;
 }
 
+size_t HttpFront::QueuedRequests() const {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    return m_jobs.size();
+}
+
 // ---- deadlines ----
 
 void HttpFront::untrack(Connection& c) {

@@ -80,6 +80,8 @@ class HttpFront {
     // Connections open now, and connections closed so far for missing a deadline or to make room.
     size_t OpenConnections() const;
     size_t DeadlineCuts() const { return m_deadlineCuts.load(); }
+    // Requests that have arrived whole and wait for a worker.
+    size_t QueuedRequests() const;
     size_t Evictions() const { return m_evictions.load(); }
 
     struct Connection; // one client connection (defined in HttpFront.cpp)
@@ -129,7 +131,7 @@ class HttpFront {
     std::atomic<size_t> m_deadlineCuts{0};
     std::atomic<size_t> m_evictions{0};
 
-    std::mutex m_jobsMutex;
+    mutable std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
     std::condition_variable m_jobsDone;
     std::deque<std::pair<Connection*, MHD_Connection*>> m_jobs;

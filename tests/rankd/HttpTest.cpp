@@ -377,6 +377,91 @@ TEST_F(Http, SlowRequestsDoNotHoldTheEventLoop) {
     slowClient.join();
 }
 
+// A front whose handler waits while `hold` is set (at most 3 s), for requests whose body says "slow".
+std::unique_ptr<rankd::HttpFront> holdingFront(std::atomic<bool>& hold, std::atomic<int>& started,
+                                               rankd::HttpLimits limits) {
+    return std::make_unique<rankd::HttpFront>(
+        [&hold, &started](const std::string&, const std::string& body) {
+            if (body.find("slow") != std::string::npos) {
+                ++started;
+                for (int i = 0; i < 300 && hold; ++i) {
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+            return rankd::Reply{200, "<response/>"};
+        },
+        limits);
+}
+
+TEST_F(Http, FullWorkQueueAnswers503) {
+    std::atomic<bool> hold{true};
+    std::atomic<int> started{0};
+    rankd::HttpLimits limits = testLimits();
+    limits.workers = 1;
+    limits.maxQueued = 1;
+    limits.wholeRequest = 10s;
+    front = holdingFront(hold, started, limits);
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    // One request in the worker, one waiting for it: the third finds no room.
+    std::vector<std::thread> clients;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 2; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(8, 0);
+            auto r = client.Post(RankingWire::kPathTop, "slow=1", "application/x-www-form-urlencoded");
+            ok += r && r->status == 200 ? 1 : 0;
+        });
+        for (int w = 0; w < 500 && started < 1; ++w) {
+            std::this_thread::sleep_for(10ms); // the first is in the worker before the second comes
+        }
+    }
+    for (int w = 0; w < 500 && front->QueuedRequests() < 1; ++w) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(front->QueuedRequests(), 1u);
+    httplib::Client client("127.0.0.1", port);
+    auto r = client.Post(RankingWire::kPathTop, "slow=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    hold = false;
+    for (std::thread& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(ok.load(), 2);
+}
+
+TEST_F(Http, StoppingWaitsForRequestsInHand) {
+    std::atomic<bool> hold{true};
+    std::atomic<int> started{0};
+    front = holdingFront(hold, started, testLimits());
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    std::atomic<int> status{-1};
+    std::thread request([&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(8, 0);
+        auto r = client.Post(RankingWire::kPathTop, "slow=1", "application/x-www-form-urlencoded");
+        status = r ? r->status : 0;
+    });
+    for (int w = 0; w < 300 && started < 1; ++w) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(started.load(), 1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(200ms);
+        hold = false;
+    });
+    front->Stop(); // returns once the worker is done; the connection then closes with the server
+    release.join();
+    request.join();
+    EXPECT_TRUE(status == 200 || status == 0) << status;
+    front->Stop(); // twice is harmless
+}
+
 TEST_F(Http, TlsRequestsAndSlowHandshakes) {
     const std::string dir = std::filesystem::path(dbPath()).parent_path().string();
     ASSERT_TRUE(testsupport::writeSelfSignedCert(dir + "/cert.pem", dir + "/key.pem"));
