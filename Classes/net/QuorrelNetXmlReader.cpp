@@ -18,8 +18,9 @@ constexpr int kReaderOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_N
 
 // libxml2 reports some errors (bad bytes for the declared encoding among them) through its own handlers
 // whatever the parse options say, and would print one line each: a hostile answer could fill the log.
-// While a reader lives, this thread's handlers only count them; the count and the first message become
-// at most one debug line per answer.
+// While a reader lives, this thread's handlers only count them; the count and the first error's code and
+// line become at most one debug line per answer. libxml2's message text is not logged: it may quote bytes
+// of the answer, and a registration answer carries the new password.
 class ErrorTrap {
   public:
     ErrorTrap()
@@ -32,40 +33,31 @@ class ErrorTrap {
         xmlSetGenericErrorFunc(m_genericContext, m_generic);
         xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
         if (m_count > 0) {
-            BV_LOG_DEBUG("net", "ranking answer: %d XML errors, first: %s", m_count, m_first.c_str());
+            BV_LOG_DEBUG("net", "ranking answer: %d XML errors, the first code %d at line %d", m_count,
+                         m_firstCode, m_firstLine);
         }
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
     static void onStructured(void* self, xmlErrorPtr error) {
-        static_cast<ErrorTrap*>(self)->count(error != nullptr ? error->message : nullptr);
+        auto* trap = static_cast<ErrorTrap*>(self);
+        if (trap->m_count++ == 0 && error != nullptr) {
+            trap->m_firstCode = error->code;
+            trap->m_firstLine = error->line;
+        }
     }
 
   private:
-    static void onGeneric(void* self, const char* message, ...) {
-        static_cast<ErrorTrap*>(self)->count(message);
-    }
-
-    void count(const char* message) {
-        if (m_count++ > 0 || message == nullptr) {
-            return;
-        }
-        // The first message, short and printable: it may quote bytes of the answer.
-        for (const char* p = message; *p != '\0' && m_first.size() < 80; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c >= 0x20 && c < 0x7f) {
-                m_first.push_back(static_cast<char>(c));
-            }
-        }
-    }
+    static void onGeneric(void* self, const char*, ...) { ++static_cast<ErrorTrap*>(self)->m_count; }
 
     xmlGenericErrorFunc m_generic;
     void* m_genericContext;
     xmlStructuredErrorFunc m_structured;
     void* m_structuredContext;
     int m_count = 0;
-    std::string m_first;
+    int m_firstCode = 0;
+    int m_firstLine = 0;
 };
 
 // One reader over the whole answer; no reader (empty or oversized answer) reads as nothing.
