@@ -191,9 +191,11 @@ TEST_F(UnderAttack, IdleAndTricklingConnectionsDoNotDelayHonestRequests) {
     HonestPlayer player("attack-honest-0001");
     const auto until = Clock::now() + 5s;
     int rounds = 0;
+    Clock::duration worst{};
     while (Clock::now() < until) {
         Clock::duration slowest{};
         EXPECT_TRUE(player.round(slowest)) << "round " << rounds;
+        worst = std::max(worst, slowest);
         EXPECT_LT(slowest, 1s) << "round " << rounds << ": "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
                                << " ms";
@@ -202,6 +204,12 @@ TEST_F(UnderAttack, IdleAndTricklingConnectionsDoNotDelayHonestRequests) {
     stop = true;
     attack.join();
     EXPECT_GE(rounds, 3);
+    printf("200 idle + 20 trickling: %d rounds of five requests, slowest answer %lld ms, %d attacking "
+           "connections "
+           "cut and reopened\n",
+           rounds,
+           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(worst).count()),
+           reopened.load());
     // Nothing is printed per request or per connection, however many there were.
     EXPECT_EQ(rankd.stderrText(), "");
     // The server did cut the idle and the trickling connections (each lives a few seconds at most).
