@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -492,6 +493,19 @@ TEST_F(Http, TlsRequestsAndSlowHandshakes) {
         EXPECT_NE(r->body.find("<power>"), std::string::npos);
     }
     EXPECT_TRUE(store->FindAccount("tls-2"));
+    // TLS before 1.2 is not spoken.
+    {
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+        ASSERT_TRUE(ctx);
+        SSL_CTX_set_security_level(ctx.get(), 0);
+        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx.get(), TLS1_1_VERSION);
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+        const int fd = connectRaw();
+        SSL_set_fd(ssl.get(), fd);
+        EXPECT_NE(SSL_connect(ssl.get()), 1);
+        close(fd);
+    }
     for (int fd : stalled) {
         EXPECT_TRUE(closedByServer(fd));
         close(fd);
