@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -37,6 +38,8 @@ rankd::HttpLimits testLimits() {
 class Http : public rankdtest::DbFixture {
   protected:
     void SetUp() override {
+        // The server closes connections it refuses while clients may still be writing to them.
+        signal(SIGPIPE, SIG_IGN);
         DbFixture::SetUp();
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000;
