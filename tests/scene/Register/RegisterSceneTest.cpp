@@ -304,19 +304,23 @@ TEST_P(RegisterFaultTest, AFailedRegistrationStillLeadsToTheTitleAndKeepsTheName
 INSTANTIATE_TEST_SUITE_P(Faults, RegisterFaultTest, ::testing::ValuesIn(allFaults()),
                          [](const ::testing::TestParamInfo<Fault>& info) { return faultName(info.param); });
 
-TEST_F(RegisterSceneTest, ASubmissionThatFailsAfterTheRegistrationLeavesTheScorePending) {
+class RegisterSubmitRefusedTest : public RegisterSceneTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RegisterSubmitRefusedTest, ASubmissionRefusedAfterTheRegistrationLeavesTheScorePending) {
     using nettest::FaultServer;
     m_fault.script(
         {FaultServer::http(200, "<response><data><power>0123456789abcdef</power></data></response>"),
-         FaultServer::http(500, "")});
+         FaultServer::http(GetParam(), "")});
     useServer(m_fault.base());
     open();
     type("Half");
     waitTouchable();
+    testsupport::LogCapture log;
     pressEntry();
     settle();
 
     EXPECT_EQ(runningLayerType(), "TitleScene");
+    EXPECT_TRUE(log.contains("WEB API : SUBMIT SCORE : FAIL"));
     std::string password;
     ASSERT_TRUE(DB_Login::getInstance()->GetPassword(password));
     EXPECT_EQ(password, "0123456789abcdef");
@@ -326,5 +330,11 @@ TEST_F(RegisterSceneTest, ASubmissionThatFailsAfterTheRegistrationLeavesTheScore
     ASSERT_EQ(requests.size(), 2u) << "register and submit; no list after a failed submission";
     EXPECT_EQ(requests[1].path, "/zembrio/kvs_score_2_1.php");
 }
+
+// 401: the account; 403: the key; 500: the server.
+INSTANTIATE_TEST_SUITE_P(Statuses, RegisterSubmitRefusedTest, ::testing::Values(401, 403, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Status" + std::to_string(info.param);
+                         });
 
 } // namespace
