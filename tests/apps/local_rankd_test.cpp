@@ -138,6 +138,49 @@ TEST(SimOnlineScenes, TextWithoutAnEditedBoxIsDroppedWithAWarning) {
     EXPECT_TRUE(placeholder);
 }
 
+TEST(SimOnlineScenes, TheRankingDumpShowsTheListRows) {
+    // A demo server of 150 players; the sim opens the ranking against it and dumps the tree.
+    testsupport::TempDir dir;
+    const std::string script =
+        "r=" + std::string(BOXVAULT_RANKD_PATH) + "; d=" + dir.path() +
+        "; \"$r\" --db \"$d/rank.sqlite\" --port 0 --demo-accounts 150 >\"$d/out\" "
+        "2>/dev/null & pid=$!; "
+        "for i in $(seq 1 200); do grep -q listening \"$d/out\" && break; sleep 0.05; done; "
+        "port=$(sed -n 's/.*:\\([0-9]*\\)$/\\1/p' \"$d/out\"); " +
+        BOXVAULT_SIM_PATH +
+        " --scene ranking --server http://127.0.0.1:$port --frames 2 --dump-tree; "
+        "s=$?; kill $pid; wait $pid; exit $s";
+    std::ofstream(dir.file("run.sh")) << script << "\n";
+    CommandRun r = run("sh " + dir.file("run.sh"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto tree = nlohmann::json::parse(r.out);
+    const auto& scene = tree["children"][0];
+    ASSERT_EQ(scene["type"], "RankingScene");
+    std::vector<std::string> names;
+    for (const auto& c : scene["children"]) {
+        if (c["tag"] != 16) {
+            continue;
+        }
+        EXPECT_EQ(c["type"], "ScrollView");
+        // view > container > list layer > rows
+        for (const auto& container : c["children"]) {
+            for (const auto& list : container["children"]) {
+                if (list["type"] != "WorldRankLayer") {
+                    continue;
+                }
+                for (const auto& row : list["children"]) {
+                    if (row["type"] == "Label" && row["font"] == "Arial-BoldMT") {
+                        names.push_back(row["text"]);
+                    }
+                }
+            }
+        }
+    }
+    ASSERT_EQ(names.size(), 100u) << "the top list holds the best hundred";
+    EXPECT_EQ(names.front(), "Demo1");
+    EXPECT_EQ(names.back(), "Demo100");
+}
+
 TEST(SimOnlineScenes, BadTextAndSceneOptionsExitWith2) {
     for (const char* args :
          {"--scene nowhere --frames 1", "--scene", "--scene register --text abc --frames 1",
