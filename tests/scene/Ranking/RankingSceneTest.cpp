@@ -361,15 +361,8 @@ TEST_P(RankingFaultTest, AFailedFetchShowsTheListHeldBefore) {
     EXPECT_EQ(after.at("Zembrio"), files.at("Zembrio"));
     tapNode(r->getChildByTag(RankingScene::TAG_TAB_ON + RankingScene::RANKING_TOP));
     Node* notice = r->getChildByTag(RankingScene::TAG_NO_CONNECTION);
-    if (GetParam() == Fault::Garbage) {
-        // An answer that arrives but holds no items reads as an empty list: nothing to draw, so the tab
-        // shows the notice instead of rows.
-        EXPECT_TRUE(log.contains("WEB API : RANKING : SUCCESS"));
-        EXPECT_EQ(DB_Ranking::getInstance()->GetRankingNr(kKind), 0);
-        EXPECT_TRUE(notice->isVisible());
-        return;
-    }
-    // The older list stays and is shown; the time of the last good fetch stays too.
+    // The older list stays and is shown; the time of the last good fetch stays too. A garbled answer is
+    // no list: it wipes nothing.
     EXPECT_TRUE(log.contains("WEB API : RANKING : FAIL"));
     EXPECT_EQ(record->m_rankingTime, held.m_rankingTime);
     EXPECT_EQ(after, files);
