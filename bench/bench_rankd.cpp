@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "GuardedServer.h"
+#include "HttpFront.h"
 #include "PasswordHash.h"
-#include "RankHttp.h"
 #include "RankService.h"
 #include "RankStore.h"
-#include "net/SubmitKey.h"
+#include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 
 namespace {
 
@@ -69,13 +69,21 @@ class World {
             abort();
         }
         m_service = std::make_unique<rankd::RankService>(*m_store, options);
-        rankd::InstallRoutes(m_server, *m_service, 1, false);
-        port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        rankd::HttpLimits limits;
+        limits.workers = 1;
+        m_server = std::make_unique<rankd::HttpFront>(
+            [this](const std::string& path, const std::string& body) {
+                return m_service->Handle(path, body);
+            },
+            limits);
+        if (!m_server->Start("127.0.0.1", 0, error)) {
+            abort();
+        }
+        port = m_server->Port();
         // Every active player logs in once, as the game does at start-up.
         httplib::Client client("127.0.0.1", port);
         for (const Player& p : players) {
-            auto r = client.Post(rankd::RankService::kPathLogin, "uuid=" + p.uuid + "&password=" + p.password,
+            auto r = client.Post(RankingWire::kPathLogin, "uuid=" + p.uuid + "&password=" + p.password,
                                  "application/x-www-form-urlencoded");
             if (!r || r->status != 200) {
                 abort();
@@ -83,8 +91,7 @@ class World {
         }
     }
     ~World() {
-        m_server.stop();
-        m_thread.join();
+        m_server->Stop();
         m_service.reset();
         m_store.reset();
         std::filesystem::remove_all(m_dir);
@@ -97,8 +104,7 @@ class World {
     std::string m_dir;
     std::unique_ptr<rankd::RankStore> m_store;
     std::unique_ptr<rankd::RankService> m_service;
-    rankd::GuardedServer m_server;
-    std::thread m_thread;
+    std::unique_ptr<rankd::HttpFront> m_server;
 };
 
 World& world() {
@@ -138,7 +144,7 @@ void run(benchmark::State& state, const char* path, int expectStatus, MakeBody b
 void BM_Submit(benchmark::State& state) {
     World& w = world();
     std::mt19937 rng(7);
-    run(state, rankd::RankService::kPathSubmit, 200, [&](size_t i) {
+    run(state, RankingWire::kPathSubmit, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         const long score = static_cast<long>(rng() % 101);
         std::string key;
@@ -149,13 +155,13 @@ void BM_Submit(benchmark::State& state) {
 }
 
 void BM_TopList(benchmark::State& state) {
-    run(state, rankd::RankService::kPathTop, 200,
+    run(state, RankingWire::kPathTop, 200,
         [](size_t) { return std::string("kvs=Quindlemark&mode=0&reverse=1"); });
 }
 
 void BM_TopListLoggedIn(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathTop, 200, [&](size_t i) {
+    run(state, RankingWire::kPathTop, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&mode=0&reverse=1";
     });
@@ -163,7 +169,7 @@ void BM_TopListLoggedIn(benchmark::State& state) {
 
 void BM_AroundList(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathAround, 200, [&](size_t i) {
+    run(state, RankingWire::kPathAround, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&mode=0&reverse=1";
     });
@@ -172,7 +178,7 @@ void BM_AroundList(benchmark::State& state) {
 // A password that is not cached costs one PBKDF2 run: what a first login (or a wrong password) costs.
 void BM_LoginUncached(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathLogin, 401, [&](size_t i) {
+    run(state, RankingWire::kPathLogin, 401, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "uuid=" + p.uuid + "&password=0" + p.password.substr(1) + "x";
     });

@@ -4,13 +4,61 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
+
+#include "engine/base/Log.h"
+#include "net/wire/RankingWire.h"
 
 namespace {
 
 // No XML_PARSE_NOENT (entity substitution), XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR: an answer's DTD and
 // external entities are never loaded. NONET also keeps anything else off the network.
 constexpr int kReaderOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// libxml2 reports some errors (bad bytes for the declared encoding among them) through its own handlers
+// whatever the parse options say, and would print one line each: a hostile answer could fill the log.
+// While a reader lives, this thread's handlers only count them; the count and the first error's code and
+// line become at most one debug line per answer. libxml2's message text is not logged: it may quote bytes
+// of the answer, and a registration answer carries the new password.
+class ErrorTrap {
+  public:
+    ErrorTrap()
+        : m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext),
+          m_structured(xmlStructuredError), m_structuredContext(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(this, &ErrorTrap::onGeneric);
+        xmlSetStructuredErrorFunc(this, &ErrorTrap::onStructured);
+    }
+    ~ErrorTrap() {
+        xmlSetGenericErrorFunc(m_genericContext, m_generic);
+        xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
+        if (m_count > 0) {
+            BV_LOG_DEBUG("net", "ranking answer: %d XML errors, the first code %d at line %d", m_count,
+                         m_firstCode, m_firstLine);
+        }
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    static void onStructured(void* self, xmlErrorPtr error) {
+        auto* trap = static_cast<ErrorTrap*>(self);
+        if (trap->m_count++ == 0 && error != nullptr) {
+            trap->m_firstCode = error->code;
+            trap->m_firstLine = error->line;
+        }
+    }
+
+  private:
+    static void onGeneric(void* self, const char*, ...) { ++static_cast<ErrorTrap*>(self)->m_count; }
+
+    xmlGenericErrorFunc m_generic;
+    void* m_genericContext;
+    xmlStructuredErrorFunc m_structured;
+    void* m_structuredContext;
+    int m_count = 0;
+    int m_firstCode = 0;
+    int m_firstLine = 0;
+};
 
 // One reader over the whole answer; no reader (empty or oversized answer) reads as nothing.
 class Reader {
@@ -19,6 +67,9 @@ class Reader {
         if (!xml.empty() && xml.size() <= static_cast<size_t>(INT_MAX)) {
             m_reader = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                                           kReaderOptions);
+        }
+        if (m_reader != nullptr) {
+            xmlTextReaderSetStructuredErrorHandler(m_reader, &ErrorTrap::onStructured, &m_errors);
         }
     }
     ~Reader() {
@@ -37,7 +88,13 @@ class Reader {
             m_pendingEnd = false;
             return Event::End;
         }
-        if (m_reader == nullptr || xmlTextReaderRead(m_reader) != 1) {
+        if (m_reader == nullptr) {
+            return Event::Done;
+        }
+        const int read = xmlTextReaderRead(m_reader);
+        if (read != 1) {
+            // 0 is the end of the document; anything else is a document that broke off.
+            m_broken = read != 0;
             return Event::Done;
         }
         switch (xmlTextReaderNodeType(m_reader)) {
@@ -57,14 +114,18 @@ class Reader {
         const xmlChar* n = xmlTextReaderConstName(m_reader);
         return n != nullptr && strcmp(reinterpret_cast<const char*>(n), name) == 0;
     }
+    // No reader could be made, or the document is not whole: known once next() has said Done.
+    bool broken() const { return m_reader == nullptr || m_broken; }
     std::string text() const {
         const xmlChar* v = xmlTextReaderConstValue(m_reader);
         return v != nullptr ? std::string(reinterpret_cast<const char*>(v)) : std::string();
     }
 
   private:
+    ErrorTrap m_errors; // first: set before the reader is made, restored after it is freed
     xmlTextReaderPtr m_reader = nullptr;
     bool m_pendingEnd = false;
+    bool m_broken = false;
 };
 
 // A decimal number within [lo, hi], with optional surrounding blanks; anything else gives -1, which the
@@ -98,7 +159,7 @@ std::string QuorrelNetXmlReader::ReadDataValue(const std::string& xml, const cha
     for (Reader::Event e = reader.next(); e != Reader::Event::Done; e = reader.next()) {
         switch (state) {
         case 0:
-            if (e == Reader::Event::Start && reader.isNamed("data")) {
+            if (e == Reader::Event::Start && reader.isNamed(RankingWire::kElementData)) {
                 state = 1;
             }
             break;
@@ -121,10 +182,9 @@ std::string QuorrelNetXmlReader::ReadDataValue(const std::string& xml, const cha
     return value;
 }
 
-bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
+QuorrelNetXmlReader::ListRead QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
     enum { OUTSIDE = 0, ITEM = 1, NAME = 2, RANK = 3, ME = 4, SCORE = 5 };
     Reader reader(xml);
-    bool result = true;
     // Rank and name carry over from item to item: an item without its own reuses the previous values.
     long rank = -1;
     long score = -1;
@@ -133,20 +193,20 @@ bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
     int state = OUTSIDE;
     for (Reader::Event e = reader.next(); e != Reader::Event::Done; e = reader.next()) {
         if (state == OUTSIDE) {
-            if (e == Reader::Event::Start && reader.isNamed("item")) {
+            if (e == Reader::Event::Start && reader.isNamed(RankingWire::kElementItem)) {
                 state = ITEM;
             }
             continue;
         }
         if (state == ITEM) {
             if (e == Reader::Event::Start) {
-                if (reader.isNamed("score")) {
+                if (reader.isNamed(RankingWire::kElementScore)) {
                     state = SCORE;
-                } else if (reader.isNamed("rank")) {
+                } else if (reader.isNamed(RankingWire::kElementRank)) {
                     state = RANK;
-                } else if (reader.isNamed("name")) {
+                } else if (reader.isNamed(RankingWire::kElementName)) {
                     state = NAME;
-                } else if (reader.isNamed("me")) {
+                } else if (reader.isNamed(RankingWire::kElementMe)) {
                     state = ME;
                 }
             } else if (e == Reader::Event::End) {
@@ -170,14 +230,14 @@ bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
         } else if (state == SCORE) {
             score = parseDecimal(reader.text(), LONG_MIN, LONG_MAX);
             if (rank < 0 || score < 0 || name.empty()) {
-                result = false;
-                break;
+                return ListRead::BadRow;
             }
             sink.SetRanking(index, rank, score, name);
             if (++index >= kMaxRows) {
-                break;
+                // The rest of the answer is not read.
+                return ListRead::Rows;
             }
         }
     }
-    return result;
+    return reader.broken() ? ListRead::NotADocument : ListRead::Rows;
 }

@@ -2,9 +2,11 @@
 // documents. Every case must end in the result the game expects, never a crash or a wrong list.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -259,31 +261,59 @@ TEST_F(Faults, BadRowsFailTheWholeList) {
     }
 }
 
-TEST_F(Faults, ListTransferFailuresKeepThePreviousList) {
-    server.script({FaultServer::http(200, list(row(1, "Aki", 50) + row(2, "Ben", 40)))});
-    DB_Ranking* table = DB_Ranking::getInstance();
-    ASSERT_TRUE(table->LoadRanking(kKind, true));
-    for (const FaultServer::Reply& reply :
-         {FaultServer::http(500, list(row(1, "X", 1))), FaultServer::http(401, ""), FaultServer::hangs(),
-          truncatedTransfer(list(row(1, "X", 1)))}) {
-        server.script({reply});
-        EXPECT_FALSE(table->LoadRanking(kKind, true));
-        EXPECT_TRUE(table->IsLoadRanking(kKind));
-        EXPECT_EQ(table->GetRankingNr(kKind), 2);
-    }
+// A failed transfer, or an answer that arrives with status 200 but is not a whole document, is a failed
+// load of either list: the list held before stays loaded with its rows and its own row, so a scene keeps
+// showing it.
+TEST_F(Faults, FailedTransfersAndUnreadableAnswersKeepThePreviousList) {
+    const std::string three = list(row(1, "Aki", 50) + row(2, "Ben", 40) + row(3, "Cho", 30));
+    const struct {
+        const char* label;
+        FaultServer::Reply reply;
+    } cases[] = {
+        {"status 500", FaultServer::http(500, list(row(1, "X", 1)))},
+        {"status 401", FaultServer::http(401, "")},
+        {"no answer in time", FaultServer::hangs()},
+        {"transfer cut short", truncatedTransfer(list(row(1, "X", 1)))},
+        {"empty answer", FaultServer::http(200, "")},
+        {"not XML at all", FaultServer::http(200, "Service Unavailable")},
+        {"binary garbage", FaultServer::http(200, "\x01\x02<<not xml at all &&&")},
+        {"document cut in the third row", FaultServer::http(200, three.substr(0, 170))},
+        {"document cut after the last row", FaultServer::http(200, three.substr(0, three.size() - 20))},
+        {"a bare ampersand in a name", FaultServer::http(200, list(row(1, "A&B", 9)))},
+        {"junk after the document", FaultServer::http(200, list(row(1, "X", 1)) + "<<")},
+    };
+    const auto check = [&](auto* table, const char* which) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(which) + ": " + c.label);
+            server.script({FaultServer::http(
+                200, list(row(1, "Aki", 50) + item("<me>1</me><rank>2</rank>"
+                                                   "<name>Ben</name><score>40</score>")))});
+            ASSERT_TRUE(table->LoadRanking(kKind, true));
+            server.script({c.reply});
+            EXPECT_FALSE(table->LoadRanking(kKind, true));
+            EXPECT_TRUE(table->IsLoadRanking(kKind));
+            ASSERT_EQ(table->GetRankingNr(kKind), 2);
+            typename std::remove_pointer_t<decltype(table)>::_tDB_Ranking r;
+            ASSERT_TRUE(table->GetRanking(1, r, kKind));
+            EXPECT_EQ(r.name, "Ben");
+            int me = -1;
+            ASSERT_TRUE(table->GetMyIndex(me, kKind));
+            EXPECT_EQ(me, 1);
+        }
+    };
+    check(DB_Ranking::getInstance(), "top");
+    check(DB_MyRanking::getInstance(), "around");
 }
 
+// Whole documents are read as far as they hold rows.
 TEST_F(Faults, OddButReadableLists) {
     const struct {
         const char* label;
         std::string body;
         int rows;
     } cases[] = {
-        {"empty answer", "", 0},
         {"no items", "<response><items/></response>", 0},
-        {"not XML at all", "Service Unavailable", 0},
-        {"truncated in the third row",
-         list(row(1, "Aki", 50) + row(2, "Ben", 40) + row(3, "Cho", 30)).substr(0, 170), 2},
+        {"a well-formed page of another kind", "<html><body>Proxy</body></html>", 0},
         {"unknown elements and attributes",
          "<r><x a='1'/><meta>t</meta><item id='7'><rank>1</rank>"
          "<name>Aki</name><score>5</score></item></r>",
@@ -294,8 +324,10 @@ TEST_F(Faults, OddButReadableLists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        server.script({FaultServer::http(200, c.body)});
         DB_Ranking* table = DB_Ranking::getInstance();
+        server.script({FaultServer::http(200, list(row(1, "Old", 1) + row(2, "Old", 1)))});
+        ASSERT_TRUE(table->LoadRanking(kKind, true));
+        server.script({FaultServer::http(200, c.body)});
         EXPECT_TRUE(table->LoadRanking(kKind, true));
         EXPECT_TRUE(table->IsLoadRanking(kKind));
         EXPECT_EQ(table->GetRankingNr(kKind), c.rows);
@@ -325,6 +357,74 @@ TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
     }
     EXPECT_EQ(bait.connections(), 0);
     std::filesystem::remove_all(dir);
+}
+
+// Everything written to this process's stderr while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() : m_path(nettest::makeTempDir("net-stderr") + "stderr.txt") {
+        fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::ifstream in(m_path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    void restore() {
+        if (m_saved >= 0) {
+            fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::string m_path;
+    int m_saved = -1;
+};
+
+TEST_F(Faults, HostileAnswersCannotFloodTheLog) {
+    // Bytes that are no text in the declared encoding, and markup broken thousands of times over: libxml2
+    // has a message for each, and used to print them even with errors switched off.
+    std::string broken = "<data><name>x";
+    for (int i = 0; i < 5000; ++i) {
+        broken += "<a &x; <<</b>";
+    }
+    const std::string docs[] = {
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><data><name>\x1b$B\xff\xff</name></data>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + list(row(1, "ab\xff\xfe\xc0\x80", 5) + row(2, "c", 4)),
+        "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><data><name>x</name></data>",
+        broken,
+    };
+    const xmlGenericErrorFunc genericBefore = xmlGenericError;
+    const xmlStructuredErrorFunc structuredBefore = xmlStructuredError;
+    for (const std::string& doc : docs) {
+        SCOPED_TRACE(doc.substr(0, 60));
+        server.script({FaultServer::http(200, doc)});
+        log.clear();
+        StderrCapture err;
+        std::string name;
+        int code = -1;
+        client->Login("fault-device-01", "fault-password", name, code);
+        client->Ranking("fault-device-01", "fault-password", kKind, true);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_LE(log.lines().size(), 2u); // one line per answer at most
+    }
+    // This thread's own libxml2 handlers are back in place.
+    EXPECT_EQ(xmlGenericError, genericBefore);
+    EXPECT_EQ(xmlStructuredError, structuredBefore);
+    // And a sound answer still reads.
+    server.script({FaultServer::http(200, "<data><name>Fine</name></data>")});
+    std::string name;
+    int code = -1;
+    EXPECT_TRUE(client->Login("fault-device-01", "fault-password", name, code));
+    EXPECT_EQ(name, "Fine");
 }
 
 TEST_F(Faults, OversizedAnswerIsRefused) {
