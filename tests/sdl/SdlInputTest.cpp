@@ -11,6 +11,7 @@
 #include "engine/core/Blocking.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/EditBox.h"
 #include "engine/ui/ScrollView.h"
 
 using namespace engine;
@@ -98,6 +99,61 @@ TEST_F(SdlInputTest, KeysTapTheButtonsOnce) {
     EXPECT_EQ(in[3].id, in[0].id);
     EXPECT_EQ(in[4].kind, InputEvent::Kind::KeyPressed);
     EXPECT_EQ(static_cast<int>(in[4].key), 6);
+}
+
+// A controller's A taps RUN and its B taps JUMP, as the keys do; Back is key code 6.
+TEST_F(SdlInputTest, ControllerButtonsTapTheButtons) {
+    auto button = [](Uint8 b, bool down) {
+        SDL_Event ev{};
+        ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        ev.cbutton.which = 3;
+        ev.cbutton.button = b;
+        SDL_PushEvent(&ev);
+    };
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    button(SDL_CONTROLLER_BUTTON_B, true);
+    button(SDL_CONTROLLER_BUTTON_A, false);
+    button(SDL_CONTROLLER_BUTTON_BACK, true);
+    const auto in = poll();
+    ASSERT_EQ(in.size(), 4u);
+    EXPECT_EQ(in[0].kind, InputEvent::Kind::TouchBegan);
+    EXPECT_NEAR(in[0].location.x, 108, 0.01);
+    EXPECT_EQ(in[1].kind, InputEvent::Kind::TouchBegan);
+    EXPECT_NEAR(in[1].location.x, 263, 0.01);
+    EXPECT_EQ(in[2].kind, InputEvent::Kind::TouchEnded);
+    EXPECT_EQ(in[2].id, in[0].id);
+    EXPECT_EQ(static_cast<int>(in[3].key), 6);
+}
+
+// While an edit box is being edited, typing goes into it (UTF-8 as the input method commits it),
+// Backspace deletes a character and Enter ends editing; Space is text then, not a tap on RUN.
+TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
+    Scene* s = Scene::create();
+    EditBox* box = EditBox::create({200, 30});
+    box->setPosition(160, 240);
+    s->addChild(box);
+    director().runWithScene(s);
+    ASSERT_TRUE(box->beginEditing());
+    auto text = [](const char* utf8) {
+        SDL_Event ev{};
+        ev.type = SDL_TEXTINPUT;
+        SDL_strlcpy(ev.text.text, utf8, sizeof ev.text.text);
+        SDL_PushEvent(&ev);
+    };
+    text("ab");
+    key(SDLK_SPACE, true);
+    text(" ");
+    key(SDLK_SPACE, false);
+    text("\xe3\x81\x82"); // あ
+    key(SDLK_BACKSPACE, true);
+    text("\xe3\x81\x84"); // い
+    EXPECT_TRUE(poll().empty()) << "no taps while typing";
+    EXPECT_EQ(box->getText(), "ab \xe3\x81\x84");
+    key(SDLK_RETURN, true);
+    EXPECT_TRUE(poll().empty());
+    EXPECT_FALSE(box->isEditing());
+    key(SDLK_SPACE, true); // editing over: a tap again
+    EXPECT_EQ(poll().size(), 1u);
 }
 
 // The mouse is touch 0 from press to release; SDL's mouse events made from a finger are dropped
