@@ -260,6 +260,48 @@ class DesktopWindowTest : public ::testing::Test {
     std::atomic<int> m_calls{0};
 };
 
+// Without a display the program says so in one line and exits with 3 (scripts/play then lets
+// the bot play); a bad argument is one line and exit code 2. Neither opens anything.
+TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
+    testsupport::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--data-dir", dir.file("data")}, 3, "no display"},
+        {{"--window", "640by960"}, 2, "--window"},
+        {{"--screenshot", dir.file("s.png")}, 2, "--after-frames"},
+        {{"--after-frames", "10"}, 2, "--screenshot"},
+        {{"--bogus"}, 2, "unknown argument '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "-u",
+                                      "SDL_VIDEODRIVER",
+                                      "SDL_AUDIODRIVER=dummy",
+                                      BOXVAULT_DESKTOP_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child p;
+        ASSERT_TRUE(p.start(argv, {}, dir.file("out"), dir.file("err")));
+        EXPECT_EQ(p.wait(30s), c.code) << c.args[0];
+        const std::string err = readFile(dir.file("err"));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        // One line of its own (libraries probing for a display may add theirs).
+        size_t own = 0;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            own += line.rfind("boxvault: ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(own, 1u) << err;
+    }
+}
+
 // The window opens at its size; a keyboard play of the first level (Space taps, Enter at the
 // board) clears it; the journal of that play, replayed in the sim, gives the same level line.
 TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {

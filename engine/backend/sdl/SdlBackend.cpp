@@ -1064,6 +1064,16 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
         error = std::string("no display: ") + SDL_GetError();
         return nullptr;
     }
+    // Without a display SDL falls back to a driver that shows nothing: that is no display,
+    // unless that driver was asked for by name (tests, benchmarks).
+    const char* current = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (current && (std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) &&
+        !(asked && std::strstr(asked, current))) {
+        error = "no display: neither DISPLAY nor WAYLAND_DISPLAY names one";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); // no controllers is fine
     if (TTF_WasInit() == 0 && TTF_Init() != 0) {
         error = std::string("no font engine: ") + TTF_GetError();
