@@ -1,10 +1,11 @@
 // boxvault-rankd: the ranking server of the game, for one machine or a player's own host.
 //
-//   boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]
+//   boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE] [--log]
 //
-// Prints "listening on ADDR:PORT" once it accepts connections (--port 0 picks a free port). Stops on
-// SIGINT or SIGTERM.
+// --db takes a SQLite file, or a PostgreSQL database as a postgresql:// URI or a libpq "keyword=value"
+// string; several processes may serve one PostgreSQL database. Prints "listening on ADDR:PORT" once it
+// accepts connections (--port 0 picks a free port). Stops on SIGINT or SIGTERM.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,9 +24,10 @@
 namespace {
 
 void usage() {
-    fprintf(stderr,
-            "usage: boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
-            "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE] [--log]\n");
+    fprintf(
+        stderr,
+        "usage: boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
+        "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE] [--log]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -85,9 +87,11 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    std::unique_ptr<rankd::RankStore> store = rankd::RankStore::Open(db, error);
+    std::unique_ptr<rankd::RankStore> store =
+        rankd::RankStore::Open(db, error, rankd::StoreOptions{static_cast<int>(threads)});
     if (!store) {
-        fprintf(stderr, "boxvault-rankd: cannot open %s: %s\n", db.c_str(), error.c_str());
+        // A connection string may hold a password: it is not echoed.
+        fprintf(stderr, "boxvault-rankd: cannot open the database: %s\n", error.c_str());
         return 1;
     }
     rankd::RankService service(*store, options);
