@@ -1,7 +1,10 @@
 #include "RankdTestSupport.h"
 
 #include <libpq-fe.h>
+#include <map>
 #include <sqlite3.h>
+
+#include "ScoreTally.h"
 
 namespace rankdtest {
 
@@ -51,6 +54,28 @@ bool TestDatabase::query(const std::string& sql, std::vector<std::vector<std::st
     PQclear(r);
     PQfinish(conn);
     return ok;
+}
+
+// The tally must hold, per level and bucket, exactly the accounts of the board's bests, and no empty bucket.
+void expectTallyMatchesTable(const rankdtest::TestDatabase& db, const rankd::Board& board) {
+    const std::string where = " WHERE kvs = '" + board.kvs + "' AND mode = " + std::to_string(board.mode) +
+                              " AND reverse = " + (board.reverse ? "1" : "0");
+    std::vector<std::vector<std::string>> bests;
+    std::vector<std::vector<std::string>> tally;
+    std::string error;
+    ASSERT_TRUE(db.query("SELECT sortkey FROM best" + where, bests, error)) << error;
+    ASSERT_TRUE(db.query("SELECT lvl, bucket, n FROM tally" + where, tally, error)) << error;
+    std::map<std::pair<int, int64_t>, int64_t> expected;
+    for (const auto& row : bests) {
+        for (int l = 0; l < rankd::tally::kLevels; ++l) {
+            ++expected[{l, rankd::tally::Bucket(std::stoll(row[0]), l)}];
+        }
+    }
+    std::map<std::pair<int, int64_t>, int64_t> actual;
+    for (const auto& row : tally) {
+        actual[{std::stoi(row[0]), std::stoll(row[1])}] = std::stoll(row[2]);
+    }
+    EXPECT_EQ(actual, expected);
 }
 
 } // namespace rankdtest

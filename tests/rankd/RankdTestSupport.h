@@ -102,6 +102,9 @@ class TestDatabase {
     std::string m_spec;
 };
 
+// The tally must hold, per level and bucket, exactly the accounts of the board's bests, and no empty bucket.
+void expectTallyMatchesTable(const TestDatabase& db, const rankd::Board& board);
+
 class StoreFixture : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {
