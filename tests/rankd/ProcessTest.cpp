@@ -20,7 +20,8 @@
 #include <unistd.h>
 
 #include "RankdTestSupport.h"
-#include "net/SubmitKey.h"
+#include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 
 extern char** environ;
 
@@ -144,11 +145,11 @@ std::string between(const std::string& text, const std::string& open, const std:
     return b == std::string::npos ? "" : text.substr(a + open.size(), b - a - open.size());
 }
 
-const char* const kLogin = "/zembrio/login.php";
-const char* const kRegister = "/zembrio/register.php";
-const char* const kTop = "/zembrio/kvs_top100_2_0.php";
-const char* const kAround = "/zembrio/kvs_my_top100_2_0.php";
-const char* const kSubmit = "/zembrio/kvs_score_2_1.php";
+const char* const kLogin = RankingWire::kPathLogin;
+const char* const kRegister = RankingWire::kPathRegister;
+const char* const kTop = RankingWire::kPathTop;
+const char* const kAround = RankingWire::kPathAround;
+const char* const kSubmit = RankingWire::kPathSubmit;
 
 struct Player {
     std::string uuid;
