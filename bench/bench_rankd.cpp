@@ -368,7 +368,7 @@ World makeWorld(size_t accounts, const std::vector<Player>& players) {
         a.name = "player" + std::to_string(i % 100000);
         a.score = static_cast<long>(rng() % 101);
         w.game.push_back(a);
-        a.score = static_cast<long>(rng() % (kWideMax + 1));
+        a.score = static_cast<long>(rng() % (kWideMax / 2 + 1));
         w.wide.push_back(std::move(a));
     }
     return w;
@@ -428,7 +428,7 @@ Figure measure(const std::function<bool(int, size_t)>& op) {
 
 // Results: size -> operation -> column -> figure.
 std::map<size_t, std::map<std::string, std::map<std::string, Figure>>> g_results;
-const std::vector<std::string> kOps = {"submit", "top list",           "list around",
+const std::vector<std::string> kOps = {"submit", "submit (new best)",  "top list",   "list around",
                                        "rank",   "list around (wide)", "rank (wide)"};
 std::vector<std::string> g_columns;
 
@@ -439,6 +439,22 @@ void record(size_t size, const std::string& op, const std::string& column, const
     }
     fprintf(stderr, "  %-20s %-14s %9.0f req/s  p50 %7.0f us  p99 %7.0f us%s\n", op.c_str(), column.c_str(),
             f.rps, f.p50, f.p99, f.errors != 0 ? "  (errors!)" : "");
+}
+
+// Submits that each beat the player's best on the wide board, so that every one is a write (and, on the
+// stores, a commit synced to disk): client c cycles through its own share of the players with rising
+// scores above every loaded one (those stay below half the range).
+std::atomic<long> g_newBestBase{kWideMax / 2 + 1};
+thread_local long t_runBase = 0;
+const Player& newBestPlayer(const World& w, int c, size_t i) {
+    const size_t share = w.players.size() / kClients;
+    return w.players[static_cast<size_t>(c) + kClients * (i % share)];
+}
+long newBestScore(int c, size_t i) {
+    if (i == 0) {
+        t_runBase = g_newBestBase.fetch_add(1000000); // each run above the runs before it
+    }
+    return t_runBase + static_cast<long>(i) * kClients + c;
 }
 
 std::string body(const Player& p, const rankd::Board& board) {
@@ -511,6 +527,15 @@ void benchServers(const World& w, const std::string& rankd, const std::string& d
                return httpPost(*conns[static_cast<size_t>(c)], RankingWire::kPathSubmit,
                                "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&score=" +
                                    std::to_string(score) + "&mode=0&point=" + key + "&reverse=1") == 200;
+           }));
+    record(w.accounts, "submit (new best)", column, measure([&](int c, size_t i) {
+               const Player& p = newBestPlayer(w, c, i);
+               const long score = newBestScore(c, i);
+               std::string key;
+               SubmitKey::Build(score, p.password, p.uuid, key);
+               return httpPost(*conns[static_cast<size_t>(c)], RankingWire::kPathSubmit,
+                               "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&score=" +
+                                   std::to_string(score) + "&mode=1&point=" + key + "&reverse=1") == 200;
            }));
 }
 
@@ -606,6 +631,11 @@ void benchRedis(const World& w, int port) {
                return redisCall(*conns[static_cast<size_t>(c)],
                                 {"ZADD", "board:0", "GT",
                                  std::to_string(rngs[static_cast<size_t>(c)]() % 101), player(c).uuid});
+           }));
+    record(w.accounts, "submit (new best)", column, measure([&](int c, size_t i) {
+               return redisCall(*conns[static_cast<size_t>(c)],
+                                {"ZADD", "board:1", "GT", std::to_string(newBestScore(c, i)),
+                                 newBestPlayer(w, c, i).uuid});
            }));
 }
 

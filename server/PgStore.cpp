@@ -247,29 +247,34 @@ struct PgStore::Conn {
         return true;
     }
 
-    // A lost connection is made again (with its prepared statements) for the next request.
-    void recover() {
-        if (PQstatus(pg) == CONNECTION_BAD) {
-            PQreset(pg);
-            std::string ignored;
-            setUp(ignored);
+    // A lost connection (the database restarted, a network cut) is made again, with its prepared
+    // statements; true when it is usable again.
+    bool recover() {
+        if (PQstatus(pg) != CONNECTION_BAD) {
+            return false;
         }
+        PQreset(pg);
+        std::string ignored;
+        return setUp(ignored);
     }
 
+    // Every statement here may run twice with the same effect (a best is kept, an account put), so one
+    // that failed with its connection runs once more on the new one.
     Result run(const char* name, const std::vector<std::string>& params) {
         std::vector<const char*> values;
         values.reserve(params.size());
         for (const std::string& p : params) {
             values.push_back(p.c_str());
         }
-        Result r(
-            PQexecPrepared(pg, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
-            PQclear);
-        const ExecStatusType status = PQresultStatus(r.get());
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            recover();
+        for (int attempt = 0;; ++attempt) {
+            Result r(
+                PQexecPrepared(pg, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+                PQclear);
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || !recover() || attempt > 0) {
+                return r;
+            }
         }
-        return r;
     }
 
     bool exec(const char* sql, std::string* error = nullptr) {
@@ -479,7 +484,8 @@ bool PgStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts)
         conn->recover();
         return false;
     };
-    if (!conn->exec("BEGIN") ||
+    // A bulk load may run longer than a request may.
+    if (!conn->exec("BEGIN") || !conn->exec("SET LOCAL statement_timeout = 0") ||
         !conn->exec("CREATE TEMP TABLE seed_in(ord BIGINT, uuid TEXT, name TEXT, pw_hash TEXT, score BIGINT) "
                     "ON COMMIT DROP")) {
         return fail();
@@ -531,7 +537,8 @@ bool PgStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts)
         {"INSERT INTO account(uuid, name, pw_hash, created, issued) SELECT uuid, name, pw_hash, $1, $1 FROM "
          "seed_in ORDER BY ord ON CONFLICT(uuid) DO UPDATE SET name = excluded.name, pw_hash = "
          "excluded.pw_hash, "
-         "issued = excluded.issued",
+         "issued = excluded.issued WHERE (account.name, account.pw_hash) IS DISTINCT FROM (excluded.name, "
+         "excluded.pw_hash)",
          {std::to_string(std::time(nullptr))}},
         {"WITH base AS (SELECT setval('best_seq', nextval('best_seq') + $4::BIGINT) - $4::BIGINT AS b) "
          "INSERT INTO best(kvs, mode, reverse, account, score, sortkey, seq) SELECT $1, $2, $3, a.id, "

@@ -406,6 +406,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Store,
                          ::testing::Values(rankdtest::StoreKind::Sqlite, rankdtest::StoreKind::Postgres),
                          rankdtest::kindName);
 
+// The PostgreSQL store's connections cut by the database (a restart, a failover, an administrator).
+class PgConnections : public rankdtest::StoreFixture {};
+
+TEST_P(PgConnections, CutConnectionsAreMadeAgain) {
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9}, "u")));
+    const int64_t id = store->FindAccount("u0")->id;
+    const std::string database = db->spec().substr(db->spec().rfind('=') + 1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::vector<std::string>> rows;
+        std::string error;
+        ASSERT_TRUE(
+            db->query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                          database + "' AND pid <> pg_backend_pid()",
+                      rows, error))
+            << error;
+        ASSERT_NE(rows[0][0], "0");
+        // Every call finds its connection gone and runs again on a new one.
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(store->FindAccount("u1"));
+        }
+        EXPECT_EQ(store->SubmitBest(kHigh, id, 10 + round), RankStore::SubmitResult::Improved);
+        EXPECT_EQ(store->Rank(kHigh, id), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PgConnections, ::testing::Values(rankdtest::StoreKind::Postgres),
+                         rankdtest::kindName);
+
 // A file made before the tally existed: accounts and bests only, schema version 0.
 class SqliteUpgrade : public rankdtest::StoreFixture {};
 
