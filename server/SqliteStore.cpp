@@ -402,10 +402,22 @@ struct SqliteStore::Conn {
 };
 
 // A reader connection for the length of one call.
+// A reader connection for the length of one call; the writer, under its lock, when there are no readers.
 class SqliteStore::Lease {
   public:
-    explicit Lease(SqliteStore& store) : m_store(store), m_conn(store.acquire()) {}
-    ~Lease() { m_store.release(m_conn); }
+    explicit Lease(SqliteStore& store) : m_store(store) {
+        if (store.m_readers.empty()) {
+            m_lock = std::unique_lock<std::mutex>(store.m_writeMutex);
+            m_conn = store.m_writer.get();
+        } else {
+            m_conn = store.acquire();
+        }
+    }
+    ~Lease() {
+        if (!m_lock.owns_lock()) {
+            m_store.release(m_conn);
+        }
+    }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     Conn& operator*() const { return *m_conn; }
@@ -413,7 +425,8 @@ class SqliteStore::Lease {
 
   private:
     SqliteStore& m_store;
-    Conn* m_conn;
+    std::unique_lock<std::mutex> m_lock;
+    Conn* m_conn = nullptr;
 };
 
 SqliteStore::Conn* SqliteStore::acquire() {
@@ -473,7 +486,9 @@ std::unique_ptr<RankStore> SqliteStore::Open(const std::string& path, std::strin
         exec(w.db, "ROLLBACK");
         return nullptr;
     }
-    const int readers = std::clamp(options.connections, 1, kMaxReaders);
+    // An in-memory database is private to its connection: it is read through the writer.
+    const bool inMemory = path.empty() || path == ":memory:";
+    const int readers = inMemory ? 0 : std::clamp(options.connections, 1, kMaxReaders);
     for (int i = 0; i < readers; ++i) {
         auto conn = std::make_unique<Conn>();
         if (!conn->open(path, false, error) || !conn->prepare(error)) {

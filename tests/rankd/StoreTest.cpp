@@ -479,6 +479,23 @@ INSERT INTO best VALUES('Quindlemark', 0, 1, 1, 40, -40, 7), ('Quindlemark', 0, 
 INSTANTIATE_TEST_SUITE_P(Kinds, SqliteUpgrade, ::testing::Values(rankdtest::StoreKind::Sqlite),
                          rankdtest::kindName);
 
+TEST(SqliteMemory, AnInMemoryDatabaseIsOneDatabase) {
+    // Private to one connection, so the readers must not open databases of their own.
+    std::string error;
+    auto memory = RankStore::Open(":memory:", error);
+    ASSERT_TRUE(memory) << error;
+    ASSERT_TRUE(memory->Seed(kHigh, seedsFor({4, 8, 6}, "m")));
+    ASSERT_TRUE(memory->FindAccount("m1"));
+    std::vector<RankRow> rows;
+    int me = -1;
+    ASSERT_TRUE(memory->Around(kHigh, memory->FindAccount("m2")->id, rows, me));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(me, 1);
+    EXPECT_EQ(rows[1].rank, 2);
+    EXPECT_EQ(memory->SubmitBest(kHigh, memory->FindAccount("m0")->id, 9), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(memory->Rank(kHigh, memory->FindAccount("m0")->id), 1);
+}
+
 class SqliteFile : public rankdtest::DbFixture {};
 
 TEST_F(SqliteFile, NewDatabaseHasItsSchemaInWalMode) {
