@@ -7,17 +7,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "SimOptions.h"
+#include "common/GameRandom.h"
+#include "data/StageData.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
-#include "common/GameRandom.h"
 #include "engine/core/Director.h"
-#include "data/StageData.h"
+#include "engine/scene/Scene.h"
+#include "platform/recording/RecordingPlatform.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/ResultLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
-#include "engine/scene/Scene.h"
 
 using namespace engine;
 using nlohmann::ordered_json;
@@ -37,6 +40,28 @@ bool parseNumber(const std::string& s, double& v) {
 
 const char* const kJudgeNames[] = {"early", "good", "perfect", "slow"};
 } // namespace
+
+const char* thenName(BotPlan::Then then) {
+    switch (then) {
+    case BotPlan::Then::Retry:
+        return "retry";
+    case BotPlan::Then::Title:
+        return "title";
+    case BotPlan::Then::Stop:
+        break;
+    }
+    return "stop";
+}
+
+bool thenFromName(const std::string& name, BotPlan::Then& out) {
+    for (BotPlan::Then t : {BotPlan::Then::Stop, BotPlan::Then::Retry, BotPlan::Then::Title}) {
+        if (name == thenName(t)) {
+            out = t;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error) {
     BotPlan plan;
@@ -90,6 +115,17 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
                 error = "hop needs none, auto or a distance in points, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (key == "continue") {
+            if (value != "yes" && value != "no") {
+                error = "continue needs yes or no, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.acceptContinue = value == "yes";
+        } else if (key == "then") {
+            if (!thenFromName(value, plan.then)) {
+                error = "then needs retry, title or stop, not '" + value + "'";
+                return std::nullopt;
+            }
         } else {
             error = "unknown bot plan key '" + key + "'";
             return std::nullopt;
@@ -118,6 +154,18 @@ ordered_json LevelReport::toJson() const {
     j["bodyExp"] = bodyExp;
     j["runLevel"] = runLevel;
     j["bodyLevel"] = bodyLevel;
+    return j;
+}
+
+ordered_json ResultReport::toJson() const {
+    ordered_json r;
+    r["level"] = level;
+    r["best"] = best;
+    r["newRecord"] = newRecord;
+    r["place"] = place;
+    r["continued"] = continued;
+    ordered_json j;
+    j["result"] = r;
     return j;
 }
 
@@ -151,6 +199,33 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
     const int s = play.m_state;
     if (s == PlayLayer::PLAY_FINISH) {
         m_ended = true;
+        m_leftForTitle = true;
+    }
+    // Continues: each one passes the revive once.
+    const bool reviving = s == PlayLayer::PLAY_REVIVE;
+    if (reviving && !m_reviving) {
+        ++m_continued;
+        m_awaitingEnd = false;
+    }
+    m_reviving = reviving;
+    // The result, once its layer has arrived on screen (the play has filed and saved it by then).
+    if (s != PlayLayer::PLAY_RESULT) {
+        m_resultReported = false;
+    } else if (!m_resultReported) {
+        const auto* layer = dynamic_cast<const ResultLayer*>(play.getChildByTag(PlayLayer::TAG_RESULT));
+        if (layer && layer->m_state >= ResultLayer::RESULT_READY_OPEN) {
+            ResultReport r;
+            r.level = play.m_level;
+            r.best = play.m_scoreTable.entry[0].score;
+            r.newRecord = play.m_isNewRecord;
+            r.place = play.m_resultPlace;
+            r.continued = m_continued;
+            m_results.push_back(r);
+            m_resultReported = true;
+            m_awaitingEnd = false;
+            m_continued = 0;
+            m_lastProgress = frame;
+        }
     }
     if (!m_active && s >= PlayLayer::PLAY_RUN_IN && s <= PlayLayer::PLAY_BOARD) {
         m_active = true;
@@ -210,6 +285,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
     if (m_failed && (s == PlayLayer::PLAY_GAME_OVER_OPEN || s == PlayLayer::PLAY_GAME_OVER || m_ended ||
                      s == PlayLayer::PLAY_RESULT_OPEN)) {
         report(play, m_failKind.c_str(), frame);
+        m_awaitingEnd = !m_ended;
         return;
     }
     if (m_ended) {
@@ -263,14 +339,103 @@ bool isRunning(int s) {
            s == PlayLayer::PLAY_BOARD_OPEN || s == PlayLayer::PLAY_BOARD;
 }
 
-// The runner's speed in the next frame without new taps, as speedAdd moves it.
-float nextSpeed(const PlayLayer& play) {
-    float s = play.m_speed;
-    if (play.m_now > s) {
-        s += std::max((play.m_now - s) / 10.0f, 0.01f);
+// The runner's speed one frame on without new taps, as speedAdd moves it.
+float speedAfter(float speed, float now) {
+    if (now > speed) {
+        speed += std::max((now - speed) / 10.0f, 0.01f);
     }
-    return std::min(s, play.m_now);
+    return std::min(speed, now);
 }
+
+float nextSpeed(const PlayLayer& play) {
+    return speedAfter(play.m_speed, play.m_now);
+}
+
+// A hop lasts 0.5 s, 30 action steps. A hop begun by the touches of step s keeps the updates of
+// steps s .. s + 28 out of collisions; the action pass of step s + 29 ends it, so that step's
+// collision test counts, and the next hop can begin with the touches of step s + 30.
+constexpr int kHopImmuneSteps = 29;
+constexpr int kHopCycle = kHopImmuneSteps + 1;
+
+// The hit obstacles ahead of a running play and the course's movement over the coming steps
+// without new taps, to plan hops: step k is the k-th update from now (0: the next one).
+class HopPlanner {
+  public:
+    static constexpr int kHorizon = 600;
+
+    HopPlanner(const PlayLayer& play, const Node* course, float runnerX) : m_x(runnerX) {
+        const int n = static_cast<int>(StageData::getInstance()->GetInfo(play.m_level).poles.size());
+        for (int i = 0; i < n; ++i) {
+            Rect box;
+            bool hit = false;
+            if (poleBox(play, course, i, box, hit) && hit) {
+                m_poles.push_back({box.getMinX(), box.size.width - play.m_scrollStep});
+            }
+        }
+        // m_travel[k]: how far the course has moved before the update of step k; m_step[k]: the
+        // move of the step before it (the widening of that update's collision boxes).
+        float speed = play.m_speed;
+        m_travel.push_back(0);
+        m_step.push_back(play.m_scrollStep);
+        for (int k = 1; k <= kHorizon + kHopCycle; ++k) {
+            speed = speedAfter(speed, play.m_now);
+            m_step.push_back(speed / 10.0f);
+            m_travel.push_back(m_travel.back() + m_step.back());
+        }
+        m_memo.assign(m_travel.size(), -1);
+    }
+
+    // The collision test of step k finds a hit obstacle.
+    bool hits(int k) const {
+        for (const Pole& p : m_poles) {
+            const float left = p.left - m_travel[k];
+            if (m_x >= left && m_x <= left + p.width + m_step[k]) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Every hit obstacle is behind the runner by step k.
+    bool allPassed(int k) const {
+        for (const Pole& p : m_poles) {
+            if (p.left - m_travel[k] + p.width + m_step[k] >= m_x) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The runner gets past every obstacle when a hop may begin with the touches of step t or
+    // later (running unprotected until then).
+    bool survivesFrom(int t) {
+        if (t >= kHorizon || allPassed(t)) {
+            return true;
+        }
+        if (m_memo[t] >= 0) {
+            return m_memo[t] == 1;
+        }
+        bool ok = false;
+        for (int s = t; s < kHorizon && !ok; ++s) {
+            if (hopFrom(s)) {
+                ok = true;
+            } else if (hits(s)) {
+                break; // waiting longer means running into it
+            }
+        }
+        m_memo[t] = ok ? 1 : 0;
+        return ok;
+    }
+    // A hop begun with the touches of step s lands clear and the run can go on from there.
+    bool hopFrom(int s) { return !hits(s + kHopImmuneSteps) && survivesFrom(s + kHopCycle); }
+
+  private:
+    struct Pole {
+        float left, width; // at the next update, before the widening
+    };
+    float m_x;
+    std::vector<Pole> m_poles;
+    std::vector<float> m_travel, m_step;
+    std::vector<int> m_memo;
+};
 } // namespace
 
 void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int id, float x, float y) {
@@ -290,6 +455,16 @@ bool Bot::wantsHop(const PlayLayer& play) const {
         return false;
     }
     const Vec2 rp = runner->getPosition();
+    if (m_plan.hop == BotPlan::Hop::Auto) {
+        // Hop as late as the obstacles ahead allow: now when waiting a frame would leave no way
+        // past them (obstacles closer together than a hop is long are taken by chained hops,
+        // each of which must land clear). With no way past at all, hop at the last moment.
+        HopPlanner plan(play, course, rp.x);
+        if (!plan.hits(0) && plan.survivesFrom(1)) {
+            return false;
+        }
+        return plan.hopFrom(0) || plan.hits(0);
+    }
     const int n = static_cast<int>(StageData::getInstance()->GetInfo(play.m_level).poles.size());
     for (int i = 0; i < n; ++i) {
         Rect box;
@@ -297,12 +472,7 @@ bool Bot::wantsHop(const PlayLayer& play) const {
         if (!poleBox(play, course, i, box, hit) || !hit || box.getMaxX() < rp.x) {
             continue; // a decoy, or already behind the runner
         }
-        if (m_plan.hop == BotPlan::Hop::Auto) {
-            // The latest moment: the next frame's collision test would find it.
-            if (box.containsPoint(rp)) {
-                return true;
-            }
-        } else if (box.getMinX() - rp.x <= m_plan.hopDistance) {
+        if (box.getMinX() - rp.x <= m_plan.hopDistance) {
             return true;
         }
     }
@@ -344,14 +514,47 @@ bool Bot::wantsTakeOff(const PlayLayer& play) const {
     return x >= lo || next >= hi || next > boardEnd;
 }
 
+void Bot::touchNode(uint64_t frame, HeadlessBackend& backend, Journal& journal, const Node* node) {
+    const Vec2 p = centreInWorld(node->getParent(), node);
+    touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+    m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+}
+
 void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& backend, Journal& journal) {
     const int s = play.m_state;
     if (s == PlayLayer::PLAY_ALL_CLEAR_WAIT && !m_finishTapped) {
         if (const Node* fin = play.getChildByTag(PlayLayer::TAG_BTN_FIN)) {
-            const Vec2 p = centreInWorld(&play, fin);
-            touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
-            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            touchNode(frame, backend, journal, fin);
             m_finishTapped = true;
+        }
+        return;
+    }
+    if (s != PlayLayer::PLAY_CONTINUE) {
+        m_dialogTapped = false;
+    } else if (!m_dialogTapped) {
+        // Once the button has grown and moved into place.
+        const Node* button = play.getChildByTag(m_plan.acceptContinue ? PlayLayer::TAG_CONTINUE_YES
+                                                                      : PlayLayer::TAG_CONTINUE_NO);
+        if (button && button->getNumberOfRunningActions() == 0) {
+            touchNode(frame, backend, journal, button);
+            m_dialogTapped = true;
+        }
+        return;
+    }
+    if (s != PlayLayer::PLAY_RESULT) {
+        m_resultTapped = false;
+    } else {
+        m_finishTapped = false;
+        const auto* layer = dynamic_cast<const ResultLayer*>(play.getChildByTag(PlayLayer::TAG_RESULT));
+        if (!m_resultTapped && m_plan.then != BotPlan::Then::Stop && layer &&
+            layer->m_state == ResultLayer::RESULT_READY && layer->m_time >= 0.5f) {
+            const Node* button =
+                layer->getChildByTag(m_plan.then == BotPlan::Then::Retry ? ResultLayer::TAG_BTN_RETRY
+                                                                         : ResultLayer::TAG_BTN_TITLE);
+            if (button && button->isVisible()) {
+                touchNode(frame, backend, journal, button);
+                m_resultTapped = true;
+            }
         }
         return;
     }
@@ -427,7 +630,20 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         journal.startLevel = options.startLevel;
         journal.seed = options.seed;
         journal.levels = options.levels;
+        journal.ads = options.ads;
+        journal.then = thenName(plan->then);
     }
+    // The adverts decide whether a continue is offered and an interstitial shown: a replay runs
+    // with the recorded setting.
+    if (replay && !journal.ads.empty() && journal.ads != options.ads) {
+        if (!InstallRecordingPlatformServices(journal.ads)) {
+            fprintf(stderr, "boxvault-sim: the journal's ads setting '%s' does not parse\n",
+                    journal.ads.c_str());
+            return 2;
+        }
+    }
+    BotPlan::Then then = BotPlan::Then::Stop;
+    thenFromName(journal.then, then);
 
     GameRandom::Seed(journal.seed);
     int startLevel = journal.startLevel;
@@ -440,6 +656,7 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
     }
     PlayObserver observer;
     size_t printed = 0;
+    size_t printedResults = 0;
     const size_t wanted = static_cast<size_t>(journal.levels);
     std::string stop = "play-ended";
     while (true) {
@@ -461,12 +678,30 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         for (; printed < observer.reports().size(); ++printed) {
             std::cout << observer.reports()[printed].toJson().dump() << "\n";
         }
-        if (printed >= wanted) {
+        bool resultNow = false;
+        for (; printedResults < observer.results().size(); ++printedResults) {
+            // Flushed: whoever reads the line may stop the process at once.
+            std::cout << observer.results()[printedResults].toJson().dump() << std::endl;
+            resultNow = true;
+        }
+        if (resultNow) {
+            // Stop here unless the bot goes on from the result layer (and can: no retry after
+            // the all clear).
+            const auto* layer = dynamic_cast<const ResultLayer*>(play->getChildByTag(PlayLayer::TAG_RESULT));
+            const Node* retry = layer ? layer->getChildByTag(ResultLayer::TAG_BTN_RETRY) : nullptr;
+            if (then == BotPlan::Then::Stop ||
+                (then == BotPlan::Then::Retry && !(retry && retry->isVisible()))) {
+                stop = "result";
+                break;
+            }
+        }
+        // A failed level's play runs on to its result (or its continue) before the count stops it.
+        if (printed >= wanted && !observer.awaitingEnd()) {
             stop = "levels";
             break;
         }
         if (observer.playEnded()) {
-            stop = observer.allClear() ? "all-clear" : "play-ended";
+            stop = observer.leftForTitle() ? "title" : "play-ended";
             break;
         }
     }

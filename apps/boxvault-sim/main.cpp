@@ -7,28 +7,35 @@
 #include <vector>
 
 #include "Bot.h"
+#include "HowtoRun.h"
 #include "SimOptions.h"
+#include "SimText.h"
 #include "TreeDump.h"
-#include "engine/backend/headless/HeadlessBackend.h"
-#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
 #include "common/CommonGlobal.h"
 #include "common/GameRandom.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Scene.h"
 #include "net/QuorrelNetDispatcher.h"
 #include "net/QuorrelNetInterfaceEngine.h"
-#include "engine/platform/FileUtils.h"
 #include "platform/recording/RecordingPlatform.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
-#include "engine/scene/Scene.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
+    SimTextOptions textOpts;
+    if (!TakeSimTextOptions(args, textOpts, error)) {
+        fprintf(stderr, "boxvault-sim: %s; %s\n", error.c_str(), simUsage());
+        return 2;
+    }
     auto opts = parseSimOptions(args, error);
     if (!opts) {
         fprintf(stderr, "boxvault-sim: %s; %s\n", error.c_str(), simUsage());
@@ -76,12 +83,19 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
-    if (!opts->bot.empty() || !opts->replayFile.empty()) {
+    if (opts->howto != 0) {
+        // The progress lines are the output.
+        engine::setLogToStderr(false);
+        exitCode = runHowtoSession(*opts);
+    } else if (!opts->bot.empty() || !opts->replayFile.empty()) {
         // The JSON lines are the output; the game's log would drown them.
         engine::setLogToStderr(false);
         exitCode = runBotSession(*opts, backend);
     } else {
-        director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        engine::Scene* first = SimOpeningScene(textOpts);
+        director.runWithScene(first ? first
+                                    : GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        InstallSimTyping(textOpts);
         if (opts->frames > 0) {
             director.runFrames(static_cast<int>(opts->frames));
         }

@@ -130,12 +130,12 @@ TEST_F(RunTest, AHitObstacleStopsTheRunnerAndEndsThePlay) {
     // The obstacle wobbles, the runner falls back, then the play goes on to game over.
     runFrames(7);
     EXPECT_NE(pole->getRotation(), 0);
-    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN; }, 120));
+    // The wobble's call-back sets game over; the game-over picture follows.
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER; }, 120));
     EXPECT_FLOAT_EQ(pole->getRotation(), 0);
     EXPECT_FLOAT_EQ(runner()->getPositionY(), 158);
     EXPECT_EQ(frameOf(runner()), "miss_5.png");
-    runFrames(1);
-    EXPECT_TRUE(p->IsFinishGame());
+    EXPECT_NE(child(PlayLayer::TAG_GAME_OVER), nullptr);
 }
 
 TEST_F(RunTest, AHitPushesTheCourseBackSoThatTheObstacleStandsAtMost86) {
