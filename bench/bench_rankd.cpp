@@ -556,12 +556,12 @@ void benchRank(const World& w, rankd::RankStore& store, const std::string& colum
     }
 }
 
-void benchStore(const World& w, const std::string& rankd, const std::string& spec, const std::string& name) {
+void benchStore(const World& w, const std::string& rankd, const std::string& db, const std::string& name) {
     fprintf(stderr, "%s, %zu accounts: loading\n", name.c_str(), w.accounts);
     std::string error;
     const Clock::time_point t0 = Clock::now();
     {
-        auto store = rankd::RankStore::Open(spec, error, rankd::StoreOptions{kClients});
+        auto store = rankd::RankStore::Open(db, error, rankd::StoreOptions{kClients});
         if (!store || !store->Seed(kGame, w.game) || !store->Seed(kWide, w.wide)) {
             fprintf(stderr, "bench_rankd: cannot load %s: %s\n", name.c_str(), error.c_str());
             exit(1);
@@ -570,8 +570,8 @@ void benchStore(const World& w, const std::string& rankd, const std::string& spe
                 std::chrono::duration<double>(Clock::now() - t0).count());
         benchRank(w, *store, name);
     }
-    benchServers(w, rankd, spec, 1, name + " 1p");
-    benchServers(w, rankd, spec, 4, name + " 4p");
+    benchServers(w, rankd, db, 1, name + " 1p");
+    benchServers(w, rankd, db, 4, name + " 4p");
 }
 
 void benchRedis(const World& w, int port) {

@@ -8,34 +8,34 @@
 
 namespace rankd {
 
-bool RankStore::IsPostgresSpec(const std::string& spec) {
-    if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) {
+bool RankStore::IsPostgres(const std::string& db) {
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
         return true;
     }
     // libpq's keyword=value form starts with a keyword such as host, dbname or service.
     size_t i = 0;
-    while (i < spec.size() && std::isspace(static_cast<unsigned char>(spec[i])) != 0) {
+    while (i < db.size() && std::isspace(static_cast<unsigned char>(db[i])) != 0) {
         ++i;
     }
     const size_t start = i;
-    while (i < spec.size() && (std::islower(static_cast<unsigned char>(spec[i])) != 0 || spec[i] == '_')) {
+    while (i < db.size() && (std::islower(static_cast<unsigned char>(db[i])) != 0 || db[i] == '_')) {
         ++i;
     }
     if (i == start) {
         return false;
     }
-    while (i < spec.size() && std::isspace(static_cast<unsigned char>(spec[i])) != 0) {
+    while (i < db.size() && std::isspace(static_cast<unsigned char>(db[i])) != 0) {
         ++i;
     }
-    return i < spec.size() && spec[i] == '=';
+    return i < db.size() && db[i] == '=';
 }
 
-std::unique_ptr<RankStore> RankStore::Open(const std::string& spec, std::string& error,
+std::unique_ptr<RankStore> RankStore::Open(const std::string& db, std::string& error,
                                            const StoreOptions& options) {
-    if (IsPostgresSpec(spec)) {
-        return PgStore::Open(spec, error, options);
+    if (IsPostgres(db)) {
+        return PgStore::Open(db, error, options);
     }
-    return SqliteStore::Open(spec, error, options);
+    return SqliteStore::Open(db, error, options);
 }
 
 void AssignRanks(std::vector<RankRow>& rows, const std::vector<int64_t>& sortKeys, int64_t better0,

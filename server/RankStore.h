@@ -52,12 +52,12 @@ class RankStore {
   public:
     static constexpr int kListRows = 100;
 
-    // Opens or creates the database with its schema: PostgreSQL when `spec` is a postgresql:// or
+    // Opens or creates the database with its schema: PostgreSQL when `db` is a postgresql:// or
     // postgres:// URI or a libpq "keyword=value" string, otherwise a SQLite file. null and error text on
     // failure.
-    static std::unique_ptr<RankStore> Open(const std::string& spec, std::string& error,
+    static std::unique_ptr<RankStore> Open(const std::string& db, std::string& error,
                                            const StoreOptions& options = StoreOptions());
-    static bool IsPostgresSpec(const std::string& spec);
+    static bool IsPostgres(const std::string& db);
 
     virtual ~RankStore() = default;
     RankStore(const RankStore&) = delete;

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
     // Demo players go only into a database made now, never among real ones (a PostgreSQL database may hold
     // them already, so it takes none).
-    if (demoAccounts > 0 && rankd::RankStore::IsPostgresSpec(db)) {
+    if (demoAccounts > 0 && rankd::RankStore::IsPostgres(db)) {
         fprintf(stderr, "boxvault-rankd: --demo-accounts needs a new SQLite file\n");
         return 2;
     }

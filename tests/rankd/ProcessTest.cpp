@@ -162,8 +162,8 @@ class TwoServers : public ::testing::TestWithParam<StoreKind> {
         db = std::make_unique<rankdtest::TestDatabase>(GetParam());
         std::string error;
         ASSERT_TRUE(db->create(error)) << error;
-        a = std::make_unique<Server>(db->spec());
-        b = std::make_unique<Server>(db->spec());
+        a = std::make_unique<Server>(db->location());
+        b = std::make_unique<Server>(db->location());
         ASSERT_GT(a->port(), 0);
         ASSERT_GT(b->port(), 0);
     }

@@ -13,7 +13,7 @@ bool TestDatabase::query(const std::string& sql, std::vector<std::vector<std::st
     rows.clear();
     if (m_kind == StoreKind::Sqlite) {
         sqlite3* conn = nullptr;
-        if (sqlite3_open_v2(m_spec.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(m_location.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             error = sqlite3_errmsg(conn);
             sqlite3_close(conn);
             return false;
@@ -37,7 +37,7 @@ bool TestDatabase::query(const std::string& sql, std::vector<std::vector<std::st
         sqlite3_close(conn);
         return ok;
     }
-    PGconn* conn = PQconnectdb(m_spec.c_str());
+    PGconn* conn = PQconnectdb(m_location.c_str());
     PGresult* r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
     const bool ok = r != nullptr && PQresultStatus(r) == PGRES_TUPLES_OK;
     if (ok) {

@@ -66,13 +66,13 @@ inline testsupport::PgCluster* sharedCluster(std::string& error) {
     return started ? &cluster : nullptr;
 }
 
-// A database of its own for one test: its spec for RankStore::Open, for --db, and for raw queries.
+// A database of its own for one test: its location for RankStore::Open, for --db, and for raw queries.
 class TestDatabase {
   public:
     explicit TestDatabase(StoreKind kind) : m_kind(kind) {}
     bool create(std::string& error) {
         if (m_kind == StoreKind::Sqlite) {
-            m_spec = m_dir.file("rank.sqlite");
+            m_location = m_dir.file("rank.sqlite");
             return true;
         }
         static std::atomic<int> counter{0};
@@ -84,10 +84,10 @@ class TestDatabase {
         if (!m_cluster->createDatabase(name, error)) {
             return false;
         }
-        m_spec = m_cluster->conninfo(name);
+        m_location = m_cluster->conninfo(name);
         return true;
     }
-    const std::string& spec() const { return m_spec; }
+    const std::string& location() const { return m_location; }
     StoreKind kind() const { return m_kind; }
     const std::string& dir() const { return m_dir.path(); }
     testsupport::PgCluster* cluster() const { return m_cluster; }
@@ -99,7 +99,7 @@ class TestDatabase {
     StoreKind m_kind;
     testsupport::TempDir m_dir;
     testsupport::PgCluster* m_cluster = nullptr;
-    std::string m_spec;
+    std::string m_location;
 };
 
 // The tally must hold, per level and bucket, exactly the accounts of the board's bests, and no empty bucket.
@@ -126,7 +126,7 @@ class StoreFixture : public ::testing::TestWithParam<StoreKind> {
     // A second store on the same database, as another server process has.
     std::unique_ptr<rankd::RankStore> openAnother() {
         std::string error;
-        auto s = rankd::RankStore::Open(db->spec(), error);
+        auto s = rankd::RankStore::Open(db->location(), error);
         EXPECT_TRUE(s) << error;
         return s;
     }

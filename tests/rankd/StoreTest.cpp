@@ -412,7 +412,7 @@ class PgConnections : public rankdtest::StoreFixture {};
 TEST_P(PgConnections, CutConnectionsAreMadeAgain) {
     ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9}, "u")));
     const int64_t id = store->FindAccount("u0")->id;
-    const std::string database = db->spec().substr(db->spec().rfind('=') + 1);
+    const std::string database = db->location().substr(db->location().rfind('=') + 1);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::vector<std::string>> rows;
@@ -441,10 +441,10 @@ class SqliteUpgrade : public rankdtest::StoreFixture {};
 TEST_P(SqliteUpgrade, AFileWithoutTallyGetsOneAndKeepsItsOrder) {
     store.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) {
-        std::filesystem::remove(db->spec() + suffix);
+        std::filesystem::remove(db->location() + suffix);
     }
     sqlite3* conn = nullptr;
-    ASSERT_EQ(sqlite3_open(db->spec().c_str(), &conn), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(db->location().c_str(), &conn), SQLITE_OK);
     const char* old = R"SQL(
 PRAGMA journal_mode=WAL;
 CREATE TABLE account(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE, name TEXT NOT NULL,
