@@ -479,6 +479,46 @@ INSERT INTO best VALUES('Quindlemark', 0, 1, 1, 40, -40, 7), ('Quindlemark', 0, 
 INSTANTIATE_TEST_SUITE_P(Kinds, SqliteUpgrade, ::testing::Values(rankdtest::StoreKind::Sqlite),
                          rankdtest::kindName);
 
+TEST(StoreKinds, TheDatabaseArgumentPicksTheStore) {
+    const struct {
+        const char* db;
+        bool postgres;
+    } cases[] = {
+        {"postgresql://rank@db.example/rank", true},
+        {"postgres://localhost/rank", true},
+        {"host=/run/postgresql dbname=rank", true},
+        {"  dbname = rank", true},
+        {"service=rank", true},
+        {"rank.sqlite", false},
+        {"/var/lib/boxvault/rank.sqlite", false},
+        {"./dbname=rank", false},
+        {"Data=1.sqlite", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RankStore::IsPostgres(c.db), c.postgres) << c.db;
+    }
+}
+
+TEST(StoreKinds, AnUnreachableDatabaseIsAnErrorNotACrash) {
+    testsupport::TempDir dir;
+    std::string error;
+    EXPECT_FALSE(RankStore::Open("host=" + dir.path() + " port=1 dbname=rank connect_timeout=2", error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(RankStore::Open(dir.path() + "/missing/rank.sqlite", error));
+    EXPECT_FALSE(error.empty());
+    // Not a database at all.
+    const std::string junk = dir.file("junk.sqlite");
+    FILE* f = fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("this is not a SQLite file, just text long enough to fill a header of one............", f);
+    fclose(f);
+    error.clear();
+    EXPECT_FALSE(RankStore::Open(junk, error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(SqliteMemory, AnInMemoryDatabaseIsOneDatabase) {
     // Private to one connection, so the readers must not open databases of their own.
     std::string error;
