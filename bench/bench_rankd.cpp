@@ -12,7 +12,7 @@
 // Durability: SQLite synchronous=FULL in WAL mode and PostgreSQL synchronous_commit=on both sync at each
 // commit that changes a best; Redis runs with AOF and appendfsync everysec (up to a second of writes lost).
 //
-//   bench_rankd [--seconds S] [--sizes N,N] [--rankd PATH]
+//   bench_rankd [--seconds S] [--sizes N,N] [--only redis|sqlite|postgresql] [--rankd PATH]
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -681,12 +681,15 @@ void printTable() {
 int main(int argc, char** argv) {
     std::string rankd = BOXVAULT_BINARY_DIR "/server/boxvault-rankd";
     std::vector<size_t> sizes = {100000, 1000000};
+    std::string only; // redis, sqlite or postgresql: that one alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--seconds") {
             g_seconds = atof(argv[i + 1]);
         } else if (arg == "--rankd") {
             rankd = argv[i + 1];
+        } else if (arg == "--only") {
+            only = argv[i + 1];
         } else if (arg == "--sizes") {
             sizes.clear();
             for (const char* p = argv[i + 1]; *p != '\0';) {
@@ -744,14 +747,20 @@ int main(int argc, char** argv) {
 
     for (const size_t size : sizes) {
         const World w = makeWorld(size, players);
-        benchRedis(w, redisPort);
-        benchStore(w, rankd, dir.file("rank-" + std::to_string(size) + ".sqlite"), "SQLite");
-        const std::string database = "rank" + std::to_string(size);
-        if (!pg.createDatabase(database, error)) {
-            fprintf(stderr, "bench_rankd: %s\n", error.c_str());
-            return 1;
+        if (only.empty() || only == "redis") {
+            benchRedis(w, redisPort);
         }
-        benchStore(w, rankd, pg.conninfo(database), "PostgreSQL");
+        if (only.empty() || only == "sqlite") {
+            benchStore(w, rankd, dir.file("rank-" + std::to_string(size) + ".sqlite"), "SQLite");
+        }
+        const std::string database = "rank" + std::to_string(size);
+        if (only.empty() || only == "postgresql") {
+            if (!pg.createDatabase(database, error)) {
+                fprintf(stderr, "bench_rankd: %s\n", error.c_str());
+                return 1;
+            }
+            benchStore(w, rankd, pg.conninfo(database), "PostgreSQL");
+        }
     }
     printTable();
     printf("Whole run: %.0f s.\n", std::chrono::duration<double>(Clock::now() - begin).count());

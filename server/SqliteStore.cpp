@@ -1,9 +1,11 @@
 #include "SqliteStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <sqlite3.h>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -110,6 +112,7 @@ const char* const kStatements[STMT_COUNT] = {
 constexpr int kWriterCacheKiB = 64 * 1024;
 constexpr int kReaderCacheKiB = 16 * 1024;
 constexpr int kMaxReaders = 64;
+constexpr int kBusyTries = 10000; // x 0.5 ms
 
 // Resets and clears bindings when a statement goes out of use.
 class Use {
@@ -174,8 +177,19 @@ struct SqliteStore::Conn {
             error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             return false;
         }
-        // Another process may hold the write lock for a moment; a request waits for it at most this long.
-        sqlite3_busy_timeout(db, 5000);
+        // Another process may hold the write lock for a moment (one commit and its fsync); a request waits
+        // for it at most 5 s, trying again every half millisecond rather than in SQLite's default steps of
+        // up to 100 ms, which would hold a waiting submit long after the lock is free.
+        sqlite3_busy_handler(
+            db,
+            [](void*, int tries) {
+                if (tries >= kBusyTries) {
+                    return 0;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                return 1;
+            },
+            nullptr);
         const std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-" +
                                     std::to_string(writer ? kWriterCacheKiB : kReaderCacheKiB) + ";" +
                                     (writer ? "" : "PRAGMA query_only=1;");
