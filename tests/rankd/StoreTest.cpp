@@ -538,6 +538,32 @@ TEST(SqliteMemory, AnInMemoryDatabaseIsOneDatabase) {
 
 class SqliteFile : public rankdtest::DbFixture {};
 
+TEST_F(SqliteFile, ListsAndLoginsAnswerWhileAnotherWriterHoldsTheLock) {
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9, 7}, "u")));
+    // Another process in the middle of a write transaction, with a change not yet committed.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE account SET name = 'renamed' WHERE uuid = 'u1'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Readers see the last committed state and do not wait for the writer.
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "n1");
+    const auto account = store->FindAccount("u2");
+    ASSERT_TRUE(account);
+    int me = -1;
+    ASSERT_TRUE(store->Around(kHigh, account->id, rows, me));
+    EXPECT_EQ(me, 1);
+    EXPECT_EQ(store->Rank(kHigh, account->id), 2);
+    // A submit that does not beat the best needs no write lock either.
+    EXPECT_EQ(store->SubmitBest(kHigh, account->id, 3), RankStore::SubmitResult::Kept);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(store->FindAccount("u1")->name, "renamed");
+}
+
 TEST_F(SqliteFile, NewDatabaseHasItsSchemaInWalMode) {
     // Looked at from a second connection, as another process would see the file.
     sqlite3* db = nullptr;

@@ -69,17 +69,11 @@ class PgCluster {
             error = "initdb failed: " + readLog();
             return false;
         }
-        std::vector<std::string> args = {binDir() + "/postgres",
-                                         "-D",
-                                         m_dir + "/data",
-                                         "-k",
-                                         m_dir,
-                                         "-c",
-                                         "listen_addresses=",
-                                         "-c",
-                                         "max_connections=200",
-                                         "-c",
-                                         "shared_buffers=" + std::string(durable ? "512MB" : "32MB")};
+        std::vector<std::string> args = {
+            binDir() + "/postgres", "-D", m_dir + "/data", "-k", m_dir, "-c", "listen_addresses=", "-c",
+            "max_connections=200", "-c", "shared_buffers=" + std::string(durable ? "512MB" : "32MB"),
+            // In the data directory, not in /dev/shm, which containers keep small.
+            "-c", "dynamic_shared_memory_type=mmap"};
         if (!durable) {
             for (const char* opt : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
                 args.push_back("-c");
