@@ -130,6 +130,40 @@ std::string equalSql(const std::string& key) {
            bucketSql(key, "0") + "), 0)";
 }
 
+// The CTEs of the window around an account's row on the board $1, $2, $3. The own key goes in as scalars,
+// so that the row comparisons bound the order index scans; names are read for the picked rows only.
+std::string windowSql(const std::string& account) {
+    return "own AS MATERIALIZED (SELECT sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
+           "AND account = " +
+           account +
+           "), "
+           "bef AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey DESC, b.seq "
+           "DESC) "
+           "AS rn FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
+           "AND (sortkey, seq) < ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey DESC, "
+           "seq "
+           "DESC LIMIT 99) b), "
+           "aft AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey, b.seq) AS rn "
+           "FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 AND "
+           "(sortkey, seq) >= ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey, seq LIMIT "
+           "100) "
+           "b), "
+           // Half the window before the own row, unless the board ends sooner on either side.
+           "cut AS MATERIALIZED (SELECT least(nb, greatest(50, 100 - na)) AS keep FROM (SELECT (SELECT "
+           "count(*) "
+           "FROM bef) AS nb, (SELECT count(*) FROM aft) AS na) c), "
+           "win AS (SELECT 0 AS part, account, sortkey, seq FROM bef WHERE rn <= (SELECT keep FROM cut) "
+           "UNION ALL SELECT 1, account, sortkey, seq FROM aft WHERE rn <= 100 - (SELECT keep FROM cut)), "
+           "k0 AS MATERIALIZED (SELECT " +
+           betterSql("m.k") + " AS better, " + equalSql("m.k") +
+           " AS equal FROM (SELECT min(sortkey) AS k FROM win) m WHERE m.k IS NOT NULL)";
+}
+
+std::string windowRowsSql(const std::string& extra) {
+    return "SELECT w.part, w.account, w.sortkey, a.name, k0.better, k0.equal" + extra +
+           " FROM win w JOIN account a ON a.id = w.account CROSS JOIN k0";
+}
+
 struct Statement {
     const char* name;
     std::string sql;
@@ -145,32 +179,15 @@ std::vector<Statement> statements() {
         {"top", "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
                 "WHERE b.kvs = $1 AND b.mode = $2 AND b.reverse = $3 ORDER BY b.sortkey, b.seq LIMIT 100"},
         // The window around the own row in board order (part 0 before it, part 1 from it on), with the tally
-        // counts of its first row's key: one statement, so one snapshot. The own key goes in as scalars, so
-        // that the row comparisons bound the order index scans; names are read for the picked rows only.
-        {"around",
-         "WITH own AS MATERIALIZED (SELECT sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND "
-         "reverse = $3 AND account = $4), "
-         "bef AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey DESC, b.seq "
-         "DESC) "
-         "AS rn FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
-         "AND (sortkey, seq) < ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey DESC, seq "
-         "DESC LIMIT 99) b), "
-         "aft AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey, b.seq) AS rn "
-         "FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 AND "
-         "(sortkey, seq) >= ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey, seq LIMIT "
-         "100) "
-         "b), "
-         // Half the window before the own row, unless the board ends sooner on either side.
-         "cut AS MATERIALIZED (SELECT least(nb, greatest(50, 100 - na)) AS keep FROM (SELECT (SELECT "
-         "count(*) "
-         "FROM bef) AS nb, (SELECT count(*) FROM aft) AS na) c), "
-         "win AS (SELECT 0 AS part, account, sortkey, seq FROM bef WHERE rn <= (SELECT keep FROM cut) "
-         "UNION ALL SELECT 1, account, sortkey, seq FROM aft WHERE rn <= 100 - (SELECT keep FROM cut)), "
-         "k0 AS MATERIALIZED (SELECT " +
-             betterSql("m.k") + " AS better, " + equalSql("m.k") +
-             " AS equal FROM (SELECT min(sortkey) AS k FROM win) m WHERE m.k IS NOT NULL) "
-             "SELECT w.part, w.account, w.sortkey, a.name, k0.better, k0.equal FROM win w JOIN account a ON "
-             "a.id = w.account CROSS JOIN k0 ORDER BY w.sortkey, w.seq"},
+        // counts of its first row's key: one statement, so one snapshot.
+        {"around", "WITH " + windowSql("$4") + " " + windowRowsSql("") + " ORDER BY w.sortkey, w.seq"},
+        // The same for a uuid, with its account (one row of NULL list columns when it has no score there,
+        // none when the uuid is unknown): the account and its list in one round trip.
+        {"around_of",
+         "WITH acc AS MATERIALIZED (SELECT id, uuid, name, pw_hash FROM account WHERE uuid = $4), " +
+             windowSql("(SELECT id FROM acc)") + ", lst AS (" + windowRowsSql(", w.seq") +
+             ") SELECT l.part, l.account, l.sortkey, l.name, l.better, l.equal, acc.id, acc.uuid, "
+             "acc.name, acc.pw_hash FROM acc LEFT JOIN lst l ON true ORDER BY l.sortkey, l.seq"},
         {"rank", "SELECT " + betterSql("b.sortkey") +
                      " FROM best b WHERE b.kvs = $1 AND b.mode = $2 AND b.reverse = $3 AND b.account = $4"},
         {"boards", "SELECT count(*) FROM (SELECT DISTINCT kvs, mode, reverse FROM tally) t"},
@@ -430,6 +447,30 @@ bool PgStore::Top(const Board& board, std::vector<RankRow>& rows) {
     return true;
 }
 
+namespace {
+
+// The window rows of an around answer (columns part, account, sortkey, name, better, equal), with ranks.
+void windowRows(const Board& board, const PGresult* r, std::vector<RankRow>& rows, int& myIndex) {
+    std::vector<int64_t> keys;
+    size_t before = 0;
+    for (int i = 0; i < PQntuples(r) && !PQgetisnull(r, i, 0); ++i) {
+        RankRow row;
+        before += toInt(r, i, 0) == 0 ? 1 : 0;
+        row.account = toInt(r, i, 1);
+        keys.push_back(toInt(r, i, 2));
+        row.score = ScoreOf(board, keys.back());
+        row.name = toText(r, i, 3);
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+        return; // no score on this board yet: an empty list
+    }
+    AssignRanks(rows, keys, toInt(r, 0, 4), toInt(r, 0, 5));
+    myIndex = static_cast<int>(before);
+}
+
+} // namespace
+
 bool PgStore::Around(const Board& board, int64_t account, std::vector<RankRow>& rows, int& myIndex) {
     rows.clear();
     myIndex = -1;
@@ -440,23 +481,28 @@ bool PgStore::Around(const Board& board, int64_t account, std::vector<RankRow>& 
     if (!ok(r)) {
         return false;
     }
-    const int n = PQntuples(r.get());
-    if (n == 0) {
-        return true; // no score on this board yet: an empty list
+    windowRows(board, r.get(), rows, myIndex);
+    return true;
+}
+
+bool PgStore::AroundOf(const Board& board, const std::string& uuid, std::optional<Account>& account,
+                       std::vector<RankRow>& rows, int& myIndex) {
+    account.reset();
+    rows.clear();
+    myIndex = -1;
+    std::vector<std::string> params = boardParams(board);
+    params.push_back(uuid);
+    Lease conn(*this);
+    const Result r = conn->run("around_of", params);
+    if (!ok(r)) {
+        return false;
     }
-    std::vector<int64_t> keys;
-    size_t before = 0;
-    for (int i = 0; i < n; ++i) {
-        RankRow row;
-        before += toInt(r.get(), i, 0) == 0 ? 1 : 0;
-        row.account = toInt(r.get(), i, 1);
-        keys.push_back(toInt(r.get(), i, 2));
-        row.score = ScoreOf(board, keys.back());
-        row.name = toText(r.get(), i, 3);
-        rows.push_back(std::move(row));
+    if (PQntuples(r.get()) == 0) {
+        return true; // unknown uuid
     }
-    AssignRanks(rows, keys, toInt(r.get(), 0, 4), toInt(r.get(), 0, 5));
-    myIndex = static_cast<int>(before);
+    account =
+        Account{toInt(r.get(), 0, 6), toText(r.get(), 0, 7), toText(r.get(), 0, 8), toText(r.get(), 0, 9)};
+    windowRows(board, r.get(), rows, myIndex);
     return true;
 }
 

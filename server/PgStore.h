@@ -23,6 +23,8 @@ class PgStore final : public RankStore {
     SubmitResult SubmitBest(const Board& board, int64_t account, long score) override;
     bool Top(const Board& board, std::vector<RankRow>& rows) override;
     bool Around(const Board& board, int64_t account, std::vector<RankRow>& rows, int& myIndex) override;
+    bool AroundOf(const Board& board, const std::string& uuid, std::optional<Account>& account,
+                  std::vector<RankRow>& rows, int& myIndex) override;
     long Rank(const Board& board, int64_t account) override;
     bool Seed(const Board& board, const std::vector<SeedAccount>& accounts) override;
     size_t TalliedBoards() override;

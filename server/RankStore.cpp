@@ -38,6 +38,14 @@ std::unique_ptr<RankStore> RankStore::Open(const std::string& db, std::string& e
     return SqliteStore::Open(db, error, options);
 }
 
+bool RankStore::AroundOf(const Board& board, const std::string& uuid, std::optional<Account>& account,
+                         std::vector<RankRow>& rows, int& myIndex) {
+    rows.clear();
+    myIndex = -1;
+    account = FindAccount(uuid);
+    return !account || Around(board, account->id, rows, myIndex);
+}
+
 void AssignRanks(std::vector<RankRow>& rows, const std::vector<int64_t>& sortKeys, int64_t better0,
                  int64_t equal0) {
     if (rows.empty()) {

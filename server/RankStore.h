@@ -76,6 +76,11 @@ class RankStore {
     // Up to kListRows rows around the account's own; myIndex = its position in rows, -1 (and no rows) when
     // the account has no score on the board.
     virtual bool Around(const Board& board, int64_t account, std::vector<RankRow>& rows, int& myIndex) = 0;
+    // The uuid's account (none when the uuid is unknown) and the list around its row, as Around, read
+    // together; the caller checks the password before it uses the list. Two calls here; a store with a
+    // network round trip per call makes it one.
+    virtual bool AroundOf(const Board& board, const std::string& uuid, std::optional<Account>& account,
+                          std::vector<RankRow>& rows, int& myIndex);
     // The account's rank on the board; 0 when it has no score there, -1 on a failure.
     virtual long Rank(const Board& board, int64_t account) = 0;
 

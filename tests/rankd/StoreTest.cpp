@@ -147,6 +147,20 @@ TEST_P(Store, WindowAroundEveryKindOfPosition) {
                 EXPECT_EQ(rows[i].rank, expected[start + i].rank) << i;
                 EXPECT_EQ(rows[i].score, expected[start + i].score) << i;
             }
+            // Read with the account by its uuid: the same window.
+            std::optional<rankd::Account> byUuid;
+            std::vector<RankRow> same;
+            int sameMe = -2;
+            ASSERT_TRUE(store->AroundOf(board, uuid, byUuid, same, sameMe));
+            ASSERT_TRUE(byUuid);
+            EXPECT_EQ(byUuid->id, account->id);
+            EXPECT_EQ(byUuid->pwHash, account->pwHash);
+            EXPECT_EQ(sameMe, me);
+            ASSERT_EQ(same.size(), rows.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(same[i].account, rows[i].account) << i;
+                EXPECT_EQ(same[i].rank, rows[i].rank) << i;
+            }
         }
     }
 }
@@ -214,6 +228,15 @@ TEST_P(Store, SmallBoardAndAccountWithoutScore) {
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(me, -1);
     EXPECT_EQ(store->Rank(kHigh, store->FindAccount("new")->id), 0);
+    std::optional<rankd::Account> found;
+    ASSERT_TRUE(store->AroundOf(kHigh, "new", found, rows, me));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "new");
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(me, -1);
+    ASSERT_TRUE(store->AroundOf(kHigh, "nobody", found, rows, me));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(rows.empty());
     EXPECT_EQ(store->Rank(kHigh, account->id), 2);
 }
 
