@@ -31,6 +31,7 @@
 #include <poll.h>
 #include <random>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -60,6 +61,15 @@ const rankd::Board kWide{"Quindlemark", 1, true};
 constexpr long kWideMax = 1000000000;
 
 double g_seconds = 1.5;
+
+// A failure that ends the run; main catches it, so the servers, Redis and the cluster are stopped and the
+// temporary files removed on the way out.
+struct Fatal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& what) {
+    throw Fatal(what);
+}
 
 // ---- a child process stopped by its pid ----
 
@@ -471,22 +481,22 @@ void benchServers(const World& w, const std::string& rankd, const std::string& d
         if (!spawnChild(
                 {rankd, "--db", db, "--port", "0", "--threads", "4", "--max-score", std::to_string(kWideMax)},
                 *child, true)) {
-            exit(1);
+            fail("cannot start " + rankd);
         }
         servers.push_back(std::move(child));
     }
     // Every player logs in once on every process, as the game does at start-up (one PBKDF2 each).
     std::vector<std::thread> warm;
+    std::atomic<bool> loginFailed{false};
     for (int c = 0; c < kClients; ++c) {
         warm.emplace_back([&, c] {
             for (const auto& s : servers) {
                 Conn conn(s->port);
-                for (size_t i = static_cast<size_t>(c); i < w.players.size(); i += kClients) {
+                for (size_t i = static_cast<size_t>(c); i < w.players.size() && !loginFailed; i += kClients) {
                     const Player& p = w.players[i];
                     if (httpPost(conn, RankingWire::kPathLogin,
                                  "uuid=" + p.uuid + "&password=" + p.password) != 200) {
-                        fprintf(stderr, "bench_rankd: login failed\n");
-                        exit(1);
+                        loginFailed = true;
                     }
                 }
             }
@@ -494,6 +504,9 @@ void benchServers(const World& w, const std::string& rankd, const std::string& d
     }
     for (std::thread& t : warm) {
         t.join();
+    }
+    if (loginFailed) {
+        fail("a login failed");
     }
     std::vector<std::unique_ptr<Conn>> conns;
     for (int c = 0; c < kClients; ++c) {
@@ -563,8 +576,7 @@ void benchStore(const World& w, const std::string& rankd, const std::string& db,
     {
         auto store = rankd::RankStore::Open(db, error, rankd::StoreOptions{kClients});
         if (!store || !store->Seed(kGame, w.game) || !store->Seed(kWide, w.wide)) {
-            fprintf(stderr, "bench_rankd: cannot load %s: %s\n", name.c_str(), error.c_str());
-            exit(1);
+            fail("cannot load " + name + ": " + error);
         }
         fprintf(stderr, "  loaded 2 x %zu bests in %.1f s\n", w.accounts,
                 std::chrono::duration<double>(Clock::now() - t0).count());
@@ -579,8 +591,7 @@ void benchRedis(const World& w, int port) {
     fprintf(stderr, "Redis, %zu accounts: loading\n", w.accounts);
     Conn load(port);
     if (!redisCall(load, {"FLUSHALL"})) {
-        fprintf(stderr, "bench_rankd: redis does not answer\n");
-        exit(1);
+        fail("redis does not answer");
     }
     for (const auto* seeds : {&w.game, &w.wide}) {
         const std::string key = seeds == &w.game ? "board:0" : "board:1";
@@ -591,8 +602,7 @@ void benchRedis(const World& w, int port) {
                 args.push_back((*seeds)[j].uuid);
             }
             if (!redisCall(load, args)) {
-                fprintf(stderr, "bench_rankd: redis load failed\n");
-                exit(1);
+                fail("redis load failed");
             }
         }
     }
@@ -745,22 +755,26 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    for (const size_t size : sizes) {
-        const World w = makeWorld(size, players);
-        if (only.empty() || only == "redis") {
-            benchRedis(w, redisPort);
-        }
-        if (only.empty() || only == "sqlite") {
-            benchStore(w, rankd, dir.file("rank-" + std::to_string(size) + ".sqlite"), "SQLite");
-        }
-        const std::string database = "rank" + std::to_string(size);
-        if (only.empty() || only == "postgresql") {
-            if (!pg.createDatabase(database, error)) {
-                fprintf(stderr, "bench_rankd: %s\n", error.c_str());
-                return 1;
+    try {
+        for (const size_t size : sizes) {
+            const World w = makeWorld(size, players);
+            if (only.empty() || only == "redis") {
+                benchRedis(w, redisPort);
             }
-            benchStore(w, rankd, pg.conninfo(database), "PostgreSQL");
+            if (only.empty() || only == "sqlite") {
+                benchStore(w, rankd, dir.file("rank-" + std::to_string(size) + ".sqlite"), "SQLite");
+            }
+            const std::string database = "rank" + std::to_string(size);
+            if (only.empty() || only == "postgresql") {
+                if (!pg.createDatabase(database, error)) {
+                    fail(error);
+                }
+                benchStore(w, rankd, pg.conninfo(database), "PostgreSQL");
+            }
         }
+    } catch (const Fatal& e) {
+        fprintf(stderr, "bench_rankd: %s\n", e.what());
+        return 1;
     }
     printTable();
     printf("Whole run: %.0f s.\n", std::chrono::duration<double>(Clock::now() - begin).count());
