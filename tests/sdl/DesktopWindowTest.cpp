@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/GameTestEnv.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/ApplicationConfig.h"
 #include "engine/backend/sdl/SdlBackend.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "support/GameTestEnv.h"
+#include "engine/platform/FileUtils.h"
+#include "support/TempDir.h"
 
 namespace sdltest {
 
