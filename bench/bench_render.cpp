@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ struct RawLoop {
             const SDL_Rect src{static_cast<int>(c.texRect.origin.x), static_cast<int>(c.texRect.origin.y),
                                static_cast<int>(c.texRect.size.width),
                                static_cast<int>(c.texRect.size.height)};
-            double angle = std::atan2(br.y - bl.y, br.x - bl.x) * 180.0 / M_PI;
+            double angle = std::atan2(br.y - bl.y, br.x - bl.x) * 180.0 / std::numbers::pi;
             float dw = w, dh = h;
             if (c.texRotated) {
                 angle -= 90;

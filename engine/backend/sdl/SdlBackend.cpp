@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -512,7 +513,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
         // Window y grows downwards: an unmirrored quad turns from x to y clockwise.
         const bool mirrored = ex.x * ey.y - ex.y * ey.x > 0;
         const Vec2 axis = mirrored ? Vec2{-ex.x, -ex.y} : ex;
-        double angle = std::atan2(axis.y, axis.x) * 180.0 / M_PI;
+        double angle = std::atan2(axis.y, axis.x) * 180.0 / std::numbers::pi;
         float dw = w, dh = h;
         SDL_RendererFlip flip = mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
         if (srcRotated) {
