@@ -3,9 +3,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "SdlTestSupport.h"
 #include "common/GameRandom.h"
@@ -16,7 +20,9 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/EditBox.h"
 #include "engine/ui/ScrollView.h"
+#include "net/QuorrelNetInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
 
 using namespace engine;
@@ -373,6 +379,73 @@ TEST_F(SdlNodeDrawTest, BlockingCallKeepsTheWindowAnswering) {
     backend().pollInput(director().frameCount(), input);
     ASSERT_EQ(input.size(), 1u);
     EXPECT_EQ(input[0].kind, InputEvent::Kind::TouchBegan);
+}
+
+// The ranking client's request, slow to be answered, runs off the main thread while the window
+// keeps being repainted; the caller gets the answer as from a plain blocking call.
+TEST_F(SdlNodeDrawTest, SlowRankingRequestKeepsTheWindowAnswering) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    // A server that takes 300 ms to answer.
+    std::thread server([listener] {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c < 0) {
+            return;
+        }
+        char buf[4096];
+        (void)recv(c, buf, sizeof buf, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+        (void)send(c, answer, sizeof answer - 1, 0);
+        ::close(c);
+    });
+    director().runWithScene(plainScene({0, 255, 0, 255}));
+    director().step();
+    const uint64_t before = backend().repaintedFrames();
+    QuorrelNetInterfaceEngine client;
+    std::string response;
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/zembrio/login.php";
+    EXPECT_TRUE(client.Post(url, "uuid=a", response, 5000));
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(response, "hello");
+    EXPECT_GE(backend().repaintedFrames() - before, 5u);
+}
+
+// The input method's composition shows after the edit box's text while it is typed.
+TEST_F(SdlNodeDrawTest, InputMethodCompositionIsShown) {
+    Scene* s = plainScene({0, 0, 0, 255});
+    EditBox* box = EditBox::create({200, 40});
+    box->setPosition(160, 240);
+    box->setFontColor(Color3B{255, 255, 255});
+    s->addChild(box);
+    director().runWithScene(s);
+    ASSERT_TRUE(box->beginEditing());
+    director().step();
+    auto litRightOfTheText = [&] {
+        int lit = 0;
+        for (float x = 90; x < 250; x += 1) {
+            for (float y = 228; y < 252; y += 1) {
+                lit += at({x, y}).r > 128 ? 1 : 0;
+            }
+        }
+        return lit;
+    };
+    const int before = litRightOfTheText();
+    SDL_Event ev{};
+    ev.type = SDL_TEXTEDITING;
+    SDL_strlcpy(ev.edit.text, "\xe3\x81\x8b\xe3\x81\xaa", sizeof ev.edit.text); // かな
+    SDL_PushEvent(&ev);
+    director().step();
+    EXPECT_GT(litRightOfTheText(), before + 40) << "the composition is drawn";
+    EXPECT_EQ(box->getText(), "") << "not committed yet";
 }
 
 } // namespace
