@@ -261,6 +261,41 @@ TEST_F(SdlInputTest, MinimiseAndRestoreReachTheDelegateOnce) {
     Application::instance().setDelegate(nullptr);
 }
 
+// A key let go while the game is in the background still ends its touch at the next step: a
+// touch left held would make every later press of that key (or click of the mouse) a second
+// begin of the same touch, which is ignored, so RUN would never be tapped again.
+TEST_F(SdlInputTest, ATouchLetGoInTheBackgroundEndsAfterIt) {
+    RecordingDelegate delegate;
+    Application::instance().setDelegate(&delegate);
+    director().runWithScene(Scene::create());
+    EventDispatcher& touches = EventDispatcher::instance();
+    touches.resetTouches();
+    key(SDLK_SPACE, true);
+    director().step();
+    ASSERT_EQ(touches.activeTouchCount(), 1u);
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    director().step();
+    ASSERT_EQ(delegate.heard, std::vector<std::string>{"background"});
+    key(SDLK_SPACE, false);
+    director().mainLoopOnce();
+    window(SDL_WINDOWEVENT_RESTORED);
+    director().mainLoopOnce();
+    ASSERT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
+    // Pressed again before the first step back: the old touch ends, then the new one begins.
+    std::vector<InputEvent::Kind> seen;
+    director().setInputObserver([&](uint64_t, const InputEvent& ev) { seen.push_back(ev.kind); });
+    key(SDLK_SPACE, true);
+    director().step();
+    EXPECT_EQ(seen,
+              (std::vector<InputEvent::Kind>{InputEvent::Kind::TouchEnded, InputEvent::Kind::TouchBegan}));
+    EXPECT_EQ(touches.activeTouchCount(), 1u) << "Space taps again";
+    director().setInputObserver(nullptr);
+    key(SDLK_SPACE, false);
+    director().step();
+    touches.resetTouches();
+    Application::instance().setDelegate(nullptr);
+}
+
 // A quit while the loop is stopped still ends it.
 TEST_F(SdlInputTest, QuitWhileStoppedEndsTheLoop) {
     director().runWithScene(Scene::create());
