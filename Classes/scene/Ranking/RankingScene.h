@@ -1,0 +1,22 @@
+#pragma once
+#include "engine/input/Input.h"
+#include "engine/scene/Layer.h"
+
+namespace engine {
+class Scene;
+}
+
+// PLACEHOLDER until the ranking scene lands: shows nothing and returns to the title after a moment.
+class RankingScene : public engine::Layer {
+  public:
+    static engine::Scene* scene();
+    static RankingScene* create();
+    bool init() override;
+    void updateGame(float dt);
+    void onKeyPressed(engine::KeyCode keyCode, engine::Event* event);
+    void replaceScene();
+    const char* typeName() const override { return "RankingScene"; }
+
+    bool m_isReplace = false;
+    float m_time = 0;
+};
