@@ -22,8 +22,8 @@ bool parseLong(const std::string& s, long& out) {
 const char* simUsage() {
     return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
            "loaded|none,reward|noreward] "
-           "--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
-           "FILE])";
+           "(--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
+           "FILE]) | --from-start --frames K [--tap F:X,Y]... [--key F:CODE]...)";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {
@@ -93,10 +93,36 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         } else if (a == "--replay") {
             if (!value(o.replayFile))
                 return std::nullopt;
+        } else if (a == "--from-start") {
+            o.fromStart = true;
+        } else if (a == "--tap" || a == "--key") {
+            std::string v;
+            if (!value(v))
+                return std::nullopt;
+            auto in = a == "--tap" ? parseSimTap(v, error) : parseSimKey(v, error);
+            if (!in)
+                return std::nullopt;
+            o.inputs.push_back(*in);
         } else {
             error = "unknown argument '" + a + "'";
             return std::nullopt;
         }
+    }
+    if (o.fromStart) {
+        if (haveStart || !o.bot.empty() || !o.replayFile.empty() || o.dumpTree) {
+            error = "--from-start runs the application from launch: no --start-level, --bot, --replay or "
+                    "--dump-tree";
+            return std::nullopt;
+        }
+        if (o.frames < 0) {
+            error = "--from-start needs --frames K";
+            return std::nullopt;
+        }
+        return o;
+    }
+    if (!o.inputs.empty()) {
+        error = "--tap and --key need --from-start";
+        return std::nullopt;
     }
     if (!haveStart) {
         error = "--start-level is required";

@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "AppRun.h"
 #include "Bot.h"
 #include "SimOptions.h"
 #include "TreeDump.h"
-#include "engine/backend/headless/HeadlessBackend.h"
-#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
 #include "common/CommonGlobal.h"
 #include "common/GameRandom.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Scene.h"
 #include "net/QuorrelNetDispatcher.h"
 #include "net/QuorrelNetInterfaceEngine.h"
-#include "engine/platform/FileUtils.h"
 #include "platform/recording/RecordingPlatform.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
-#include "engine/scene/Scene.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
-    if (!opts->bot.empty() || !opts->replayFile.empty()) {
+    if (opts->fromStart) {
+        exitCode = runFromStart(*opts, backend);
+    } else if (!opts->bot.empty() || !opts->replayFile.empty()) {
         // The JSON lines are the output; the game's log would drown them.
         engine::setLogToStderr(false);
         exitCode = runBotSession(*opts, backend);
