@@ -370,4 +370,64 @@ TEST(StartFromLaunch, AServerThatNeverAnswersCostsTheLoginTimeOutOnly) {
     EXPECT_EQ(files.snapshot(), before);
 }
 
+// A device past its tutorial, with a name typed offline (the logo's login then asks nothing).
+void writeOfflineDevice(SaveFiles& files, int reviewDone) {
+    writePlayedDevice(files);
+    DataSystem system;
+    system.m_needTutorial = 0;
+    system.m_reviewDone = reviewDone;
+    files.write("System", system);
+    DataZembrio named;
+    named.m_name = "vic";
+    files.write("Zembrio", named);
+}
+
+std::string tap(int frame, int x, int y) {
+    return " --tap " + std::to_string(frame) + ":" + std::to_string(x) + "," + std::to_string(y);
+}
+
+// The volume set on the title's panel is what the logo applies at the next start.
+TEST(StartFromLaunch, TheVolumeSetOnThePanelIsAppliedAtTheNextStart) {
+    TempDir device;
+    SaveFiles files(device.path());
+    writeOfflineDevice(files, 1);
+    const std::string base = "--ads none,reward " + args(device.path(), refusedBase(), 260);
+    // The title is up after the logo's 1.5 s; the panel, then three steps down, then back.
+    AppRun set = runApp(base + tap(150, 98, 115) + tap(200, 60, 264) + tap(205, 60, 264) + tap(210, 60, 264) +
+                        tap(220, 160, 185));
+    ASSERT_EQ(set.exitCode, 0);
+    ASSERT_GT(set.sceneFrame("TitleScene"), 0);
+    ASSERT_LT(set.sceneFrame("TitleScene"), 120);
+    EXPECT_TRUE(set.logged("effect volume = 1.000000"));
+    EXPECT_FLOAT_EQ(files.read<DataSystem>("System").m_effectVolume, 0.7f);
+    EXPECT_FLOAT_EQ(files.read<DataSystem>("System").m_bgmVolume, 0.7f);
+
+    AppRun next = runApp(base);
+    ASSERT_EQ(next.exitCode, 0);
+    EXPECT_TRUE(next.logged("effect volume = 0.700000"));
+    EXPECT_TRUE(next.logged("bgm volume = 0.700000"));
+}
+
+// One scripted run through the hub: the promotion page on the first title visit, closed by its button,
+// the ranking and back, and the review prompt on the second visit; the back key's exit advert.
+TEST(StartFromLaunch, AScriptedRunThroughTheHubReportsEveryInterruption) {
+    TempDir device;
+    SaveFiles files(device.path());
+    writeOfflineDevice(files, 0);
+    AppRun r = runApp("--ads loaded,reward,web " + args(device.path(), refusedBase(), 260) +
+                      tap(60, 160, 23) + tap(90, 160, 181) + " --key 135:6");
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.scenes(),
+              (std::vector<std::string>{"LogoScene", "TitleScene", "RankingScene", "TitleScene"}));
+    EXPECT_LT(r.sceneFrame("TitleScene"), 10) << "the page loaded: no 1.5 s wait";
+    EXPECT_EQ(r.interruptions("promotion"), 1);
+    EXPECT_EQ(r.interruptions("review"), 1);
+    EXPECT_EQ(r.interruptions("interstitial"), 1) << "the logo's, on leaving";
+    int exitAds = 0;
+    for (const json& l : r.lines) {
+        exitAds += l.contains("call") && l["call"] == "ExitAdDisplay" ? 1 : 0;
+    }
+    EXPECT_EQ(exitAds, 1);
+}
+
 } // namespace

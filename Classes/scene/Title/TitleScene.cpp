@@ -221,6 +221,20 @@ bool TitleScene::init() {
     return true;
 }
 
+void TitleScene::onEnterTransitionDidFinish() {
+    LayerColor::onEnterTransitionDidFinish();
+    // The scene faded out may have unloaded a sheet shared with this one as it went; the demo runners
+    // and the panels made from here on need them.
+    SpriteFrameCache& frames = SpriteFrameCache::instance();
+    for (auto [sheet, texture] :
+         {std::pair{kCommonSheet, kCommonTexture}, std::pair{kTitleSheet1, kTitleTexture1},
+          std::pair{kTitleSheet2, kTitleTexture2}}) {
+        if (!frames.isSheetLoaded(sheet)) {
+            frames.addSpriteFramesWithFile(sheet, texture);
+        }
+    }
+}
+
 // A name stored without a password: an earlier registration did not reach the server.
 void TitleScene::retryRegistration() {
     std::string uuid, password, name;

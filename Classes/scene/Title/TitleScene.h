@@ -69,6 +69,7 @@ class TitleScene : public engine::LayerColor {
 
     ~TitleScene() override;
     bool init() override;
+    void onEnterTransitionDidFinish() override;
     void update(float dt) override;
     void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event);
     void onKeyPressed(engine::KeyCode keyCode, engine::Event* event);
