@@ -18,7 +18,8 @@
 #include "RankHttp.h"
 #include "RankService.h"
 #include "RankStore.h"
-#include "net/SubmitKey.h"
+#include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class World {
         // Every active player logs in once, as the game does at start-up.
         httplib::Client client("127.0.0.1", port);
         for (const Player& p : players) {
-            auto r = client.Post(rankd::RankService::kPathLogin, "uuid=" + p.uuid + "&password=" + p.password,
+            auto r = client.Post(RankingWire::kPathLogin, "uuid=" + p.uuid + "&password=" + p.password,
                                  "application/x-www-form-urlencoded");
             if (!r || r->status != 200) {
                 abort();
@@ -138,7 +139,7 @@ void run(benchmark::State& state, const char* path, int expectStatus, MakeBody b
 void BM_Submit(benchmark::State& state) {
     World& w = world();
     std::mt19937 rng(7);
-    run(state, rankd::RankService::kPathSubmit, 200, [&](size_t i) {
+    run(state, RankingWire::kPathSubmit, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         const long score = static_cast<long>(rng() % 101);
         std::string key;
@@ -149,13 +150,13 @@ void BM_Submit(benchmark::State& state) {
 }
 
 void BM_TopList(benchmark::State& state) {
-    run(state, rankd::RankService::kPathTop, 200,
+    run(state, RankingWire::kPathTop, 200,
         [](size_t) { return std::string("kvs=Quindlemark&mode=0&reverse=1"); });
 }
 
 void BM_TopListLoggedIn(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathTop, 200, [&](size_t i) {
+    run(state, RankingWire::kPathTop, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&mode=0&reverse=1";
     });
@@ -163,7 +164,7 @@ void BM_TopListLoggedIn(benchmark::State& state) {
 
 void BM_AroundList(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathAround, 200, [&](size_t i) {
+    run(state, RankingWire::kPathAround, 200, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "kvs=Quindlemark&uuid=" + p.uuid + "&password=" + p.password + "&mode=0&reverse=1";
     });
@@ -172,7 +173,7 @@ void BM_AroundList(benchmark::State& state) {
 // A password that is not cached costs one PBKDF2 run: what a first login (or a wrong password) costs.
 void BM_LoginUncached(benchmark::State& state) {
     World& w = world();
-    run(state, rankd::RankService::kPathLogin, 401, [&](size_t i) {
+    run(state, RankingWire::kPathLogin, 401, [&](size_t i) {
         const Player& p = w.players[i % w.players.size()];
         return "uuid=" + p.uuid + "&password=0" + p.password.substr(1) + "x";
     });

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "net/wire/RankingWire.h"
+
 namespace rankd {
 
 void InstallRoutes(httplib::Server& server, RankService& service, int threads, bool log) {
@@ -21,8 +23,8 @@ void InstallRoutes(httplib::Server& server, RankService& service, int threads, b
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     });
-    for (const char* path : {RankService::kPathLogin, RankService::kPathRegister, RankService::kPathTop,
-                             RankService::kPathAround, RankService::kPathSubmit}) {
+    for (const char* path : {RankingWire::kPathLogin, RankingWire::kPathRegister, RankingWire::kPathTop,
+                             RankingWire::kPathAround, RankingWire::kPathSubmit}) {
         const std::string p = path;
         server.Post(p, [&service, p](const httplib::Request& req, httplib::Response& res) {
             Reply reply = service.Handle(p, req.body);

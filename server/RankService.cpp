@@ -3,7 +3,8 @@
 #include <openssl/crypto.h>
 
 #include "PasswordHash.h"
-#include "net/SubmitKey.h"
+#include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 
 namespace rankd {
 namespace {
@@ -14,6 +15,13 @@ constexpr size_t kMaxKeyBytes = 64;
 constexpr long kMaxMode = 99;
 
 const char* const kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+using W = RankingWire;
+
+// <name>text</name>, the text already escaped or plain digits.
+std::string element(const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + text + "</" + name + ">";
+}
 
 Reply error(int status, const char* text) {
     return {status, std::string(kXmlHead) + "<response><error>" + text + "</error></response>\n"};
@@ -31,8 +39,8 @@ const std::string* field(const Fields& fields, const char* name) {
 }
 
 bool readAccountFields(const Fields& fields, std::string& uuid, std::string& password) {
-    const std::string* u = field(fields, "uuid");
-    const std::string* p = field(fields, "password");
+    const std::string* u = field(fields, W::kFieldUuid);
+    const std::string* p = field(fields, W::kFieldPassword);
     if (u == nullptr || p == nullptr || !IsToken(*u, kMaxUuidBytes) || !IsToken(*p, kMaxPasswordBytes)) {
         return false;
     }
@@ -50,19 +58,19 @@ Reply RankService::Handle(const std::string& path, const std::string& body) {
     if (!ParseForm(body, fields)) {
         return badRequest();
     }
-    if (path == kPathLogin) {
+    if (path == W::kPathLogin) {
         return Login(fields);
     }
-    if (path == kPathRegister) {
+    if (path == W::kPathRegister) {
         return Register(fields);
     }
-    if (path == kPathTop) {
+    if (path == W::kPathTop) {
         return Top(fields);
     }
-    if (path == kPathAround) {
+    if (path == W::kPathAround) {
         return Around(fields);
     }
-    if (path == kPathSubmit) {
+    if (path == W::kPathSubmit) {
         return Submit(fields);
     }
     return error(404, "not found");
@@ -84,20 +92,20 @@ bool RankService::authenticate(const std::string& uuid, const std::string& passw
 }
 
 bool RankService::readBoard(const Fields& fields, Board& board) const {
-    const std::string* kvs = field(fields, "kvs");
-    const std::string* mode = field(fields, "mode");
-    const std::string* reverse = field(fields, "reverse");
+    const std::string* kvs = field(fields, W::kFieldStore);
+    const std::string* mode = field(fields, W::kFieldMode);
+    const std::string* reverse = field(fields, W::kFieldReverse);
     long long m = 0;
     if (kvs == nullptr || mode == nullptr || !IsStoreName(*kvs) || !ParseDecimal(*mode, m) || m < 0 ||
         m > kMaxMode) {
         return false;
     }
-    if (reverse != nullptr && *reverse != "1" && *reverse != "0") {
+    if (reverse != nullptr && *reverse != W::kReverseOn && *reverse != "0") {
         return false;
     }
     board.kvs = *kvs;
     board.mode = static_cast<long>(m);
-    board.reverse = reverse != nullptr && *reverse == "1";
+    board.reverse = reverse != nullptr && *reverse == W::kReverseOn;
     return true;
 }
 
@@ -106,13 +114,15 @@ Reply RankService::listReply(const std::vector<RankRow>& rows, int myIndex) {
     body.reserve(body.size() + rows.size() * 80 + 40);
     body += "<response><items>";
     for (size_t i = 0; i < rows.size(); ++i) {
-        body += "<item>";
+        std::string item;
         // Before the score: the client takes a row when it reads its score and stops after 100 rows.
         if (static_cast<int>(i) == myIndex) {
-            body += "<me>" + std::to_string(i) + "</me>";
+            item += element(W::kElementMe, std::to_string(i));
         }
-        body += "<rank>" + std::to_string(rows[i].rank) + "</rank><name>" + XmlEscape(rows[i].name) +
-                "</name><score>" + std::to_string(rows[i].score) + "</score></item>";
+        item += element(W::kElementRank, std::to_string(rows[i].rank)) +
+                element(W::kElementName, XmlEscape(rows[i].name)) +
+                element(W::kElementScore, std::to_string(rows[i].score));
+        body += element(W::kElementItem, item);
     }
     body += "</items></response>\n";
     return {200, std::move(body)};
@@ -128,13 +138,14 @@ Reply RankService::Login(const Fields& fields) {
     if (!authenticate(uuid, password, account)) {
         return unauthorized();
     }
-    return {200, std::string(kXmlHead) + "<response><data><name>" + XmlEscape(account.name) +
-                     "</name></data></response>\n"};
+    return {200, std::string(kXmlHead) + "<response>" +
+                     element(W::kElementData, element(W::kElementName, XmlEscape(account.name))) +
+                     "</response>\n"};
 }
 
 Reply RankService::Register(const Fields& fields) {
-    const std::string* uuid = field(fields, "uuid");
-    const std::string* name = field(fields, "name");
+    const std::string* uuid = field(fields, W::kFieldUuid);
+    const std::string* name = field(fields, W::kFieldName);
     if (uuid == nullptr || name == nullptr || !IsToken(*uuid, kMaxUuidBytes) ||
         !IsPlayerName(*name, m_options.maxNameChars)) {
         return badRequest();
@@ -147,8 +158,8 @@ Reply RankService::Register(const Fields& fields) {
     if (hash.empty() || !m_store.PutAccount(*uuid, *name, hash)) {
         return error(500, "server error");
     }
-    return {200,
-            std::string(kXmlHead) + "<response><data><power>" + password + "</power></data></response>\n"};
+    return {200, std::string(kXmlHead) + "<response>" +
+                     element(W::kElementData, element(W::kElementPower, password)) + "</response>\n"};
 }
 
 Reply RankService::Top(const Fields& fields) {
@@ -156,8 +167,8 @@ Reply RankService::Top(const Fields& fields) {
     if (!readBoard(fields, board)) {
         return badRequest();
     }
-    const bool hasUuid = fields.count("uuid") != 0;
-    const bool hasPassword = fields.count("password") != 0;
+    const bool hasUuid = fields.count(W::kFieldUuid) != 0;
+    const bool hasPassword = fields.count(W::kFieldPassword) != 0;
     if (hasUuid != hasPassword) {
         return badRequest();
     }
@@ -210,8 +221,8 @@ Reply RankService::Submit(const Fields& fields) {
     Board board;
     std::string uuid;
     std::string password;
-    const std::string* scoreText = field(fields, "score");
-    const std::string* key = field(fields, "point");
+    const std::string* scoreText = field(fields, W::kFieldScore);
+    const std::string* key = field(fields, W::kFieldKey);
     long long score = 0;
     if (!readBoard(fields, board) || !readAccountFields(fields, uuid, password) || scoreText == nullptr ||
         key == nullptr || !IsToken(*key, kMaxKeyBytes) || !ParseDecimal(*scoreText, score) || score < 0 ||

@@ -24,15 +24,10 @@ struct Reply {
 
 // The five requests of the ranking API, independent of the HTTP layer: a path and a form body in, a status
 // and an XML body out. Checks every field (400 with nothing written), the account (401) and the submit
-// key (403). Never logs or echoes a password or a key.
+// key (403). Never logs or echoes a password or a key. Paths, fields and answer elements are the wire
+// contract's (net/wire/RankingWire.h).
 class RankService {
   public:
-    static constexpr const char* kPathLogin = "/zembrio/login.php";
-    static constexpr const char* kPathRegister = "/zembrio/register.php";
-    static constexpr const char* kPathTop = "/zembrio/kvs_top100_2_0.php";
-    static constexpr const char* kPathAround = "/zembrio/kvs_my_top100_2_0.php";
-    static constexpr const char* kPathSubmit = "/zembrio/kvs_score_2_1.php";
-
     RankService(RankStore& store, ServiceOptions options);
 
     Reply Handle(const std::string& path, const std::string& body);

@@ -1,7 +1,7 @@
 #include "net/DataRankingManager.h"
 
 #include "net/DB_Login.h"
-#include "net/SubmitKey.h"
+#include "net/wire/SubmitKey.h"
 #include "save/DataPlayerManager.h"
 #include "save/RecordFiles.h"
 

@@ -10,6 +10,7 @@
 #include "net/DB_MyRanking.h"
 #include "net/DB_Ranking.h"
 #include "net/QuorrelNetXmlReader.h"
+#include "net/wire/RankingWire.h"
 
 #ifndef BOXVAULT_RANKING_URL
 #define BOXVAULT_RANKING_URL "https://ranking.boxvault.example"
@@ -53,9 +54,27 @@ std::string decimal(long value) {
     return text;
 }
 
+// "name=" + the encoded value, after a '&' unless it is the first field of the body.
+std::string field(const char* name, const std::string& value, bool first = false) {
+    return (first ? std::string() : std::string("&")) + name + "=" +
+           QuorrelNetInterfaceEngine::FormEncode(value);
+}
+
 std::string accountFields(const std::string& uuid, const std::string& password) {
-    return "&uuid=" + QuorrelNetInterfaceEngine::FormEncode(uuid) +
-           "&password=" + QuorrelNetInterfaceEngine::FormEncode(password);
+    return field(RankingWire::kFieldUuid, uuid) + field(RankingWire::kFieldPassword, password);
+}
+
+// "kvs=Quindlemark", the first field of the three ranking requests.
+std::string storeField() {
+    return field(RankingWire::kFieldStore, RankingWire::kStoreName, true);
+}
+
+std::string boardFields(long kind, bool reverse) {
+    std::string text = field(RankingWire::kFieldMode, decimal(kind));
+    if (reverse) {
+        text += field(RankingWire::kFieldReverse, RankingWire::kReverseOn);
+    }
+    return text;
 }
 
 } // namespace
@@ -146,13 +165,14 @@ bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& 
 
 bool QuorrelNetInterfaceEngine::Login(const std::string& uuid, const std::string& password, std::string& name,
                                       int& result) {
-    const std::string body = "uuid=" + FormEncode(uuid) + "&password=" + FormEncode(password);
+    const std::string body =
+        field(RankingWire::kFieldUuid, uuid, true) + field(RankingWire::kFieldPassword, password);
     std::string response;
-    if (!Post(GetServerBase() + kPathLogin, body, response, g_accountTimeoutMs)) {
+    if (!Post(GetServerBase() + RankingWire::kPathLogin, body, response, g_accountTimeoutMs)) {
         result = m_statusCode == 401 ? 2 : 1;
         return false;
     }
-    std::string value = QuorrelNetXmlReader::ReadDataValue(response, "name");
+    std::string value = QuorrelNetXmlReader::ReadDataValue(response, RankingWire::kElementName);
     if (value.empty()) {
         result = 1;
         return false;
@@ -164,12 +184,13 @@ bool QuorrelNetInterfaceEngine::Login(const std::string& uuid, const std::string
 
 bool QuorrelNetInterfaceEngine::Register(const std::string& uuid, const std::string& name,
                                          std::string& password) {
-    const std::string body = "uuid=" + FormEncode(uuid) + "&name=" + FormEncode(name);
+    const std::string body =
+        field(RankingWire::kFieldUuid, uuid, true) + field(RankingWire::kFieldName, name);
     std::string response;
-    if (!Post(GetServerBase() + kPathRegister, body, response, g_accountTimeoutMs)) {
+    if (!Post(GetServerBase() + RankingWire::kPathRegister, body, response, g_accountTimeoutMs)) {
         return false;
     }
-    std::string value = QuorrelNetXmlReader::ReadDataValue(response, "power");
+    std::string value = QuorrelNetXmlReader::ReadDataValue(response, RankingWire::kElementPower);
     if (value.empty()) {
         return false;
     }
@@ -179,16 +200,13 @@ bool QuorrelNetInterfaceEngine::Register(const std::string& uuid, const std::str
 
 bool QuorrelNetInterfaceEngine::Ranking(const std::string& uuid, const std::string& password, long kind,
                                         bool reverse) {
-    std::string body = std::string("kvs=") + kStoreName;
+    std::string body = storeField();
     if (!uuid.empty() && !password.empty()) {
         body += accountFields(uuid, password);
     }
-    body += "&mode=" + decimal(kind);
-    if (reverse) {
-        body += "&reverse=1";
-    }
+    body += boardFields(kind, reverse);
     std::string response;
-    if (!Post(GetServerBase() + kPathRanking, body, response, g_listTimeoutMs)) {
+    if (!Post(GetServerBase() + RankingWire::kPathTop, body, response, g_listTimeoutMs)) {
         return false;
     }
     DB_Ranking* table = DB_Ranking::getInstance();
@@ -198,13 +216,9 @@ bool QuorrelNetInterfaceEngine::Ranking(const std::string& uuid, const std::stri
 
 bool QuorrelNetInterfaceEngine::MyRanking(const std::string& uuid, const std::string& password, long kind,
                                           bool reverse) {
-    std::string body =
-        std::string("kvs=") + kStoreName + accountFields(uuid, password) + "&mode=" + decimal(kind);
-    if (reverse) {
-        body += "&reverse=1";
-    }
+    const std::string body = storeField() + accountFields(uuid, password) + boardFields(kind, reverse);
     std::string response;
-    if (!Post(GetServerBase() + kPathMyRanking, body, response, g_listTimeoutMs)) {
+    if (!Post(GetServerBase() + RankingWire::kPathAround, body, response, g_listTimeoutMs)) {
         return false;
     }
     DB_MyRanking* table = DB_MyRanking::getInstance();
@@ -217,11 +231,13 @@ bool QuorrelNetInterfaceEngine::SubmitScore(const std::string& uuid, const std::
     if (key.empty()) {
         return false;
     }
-    std::string body = std::string("kvs=") + kStoreName + accountFields(uuid, password) +
-                       "&score=" + decimal(score) + "&mode=" + decimal(kind) + "&point=" + FormEncode(key);
+    // The mode comes before the key here, and the reverse flag last, as in the lists.
+    std::string body = storeField() + accountFields(uuid, password) +
+                       field(RankingWire::kFieldScore, decimal(score)) +
+                       field(RankingWire::kFieldMode, decimal(kind)) + field(RankingWire::kFieldKey, key);
     if (reverse) {
-        body += "&reverse=1";
+        body += field(RankingWire::kFieldReverse, RankingWire::kReverseOn);
     }
     std::string response;
-    return Post(GetServerBase() + kPathSubmit, body, response, g_accountTimeoutMs);
+    return Post(GetServerBase() + RankingWire::kPathSubmit, body, response, g_accountTimeoutMs);
 }

@@ -38,12 +38,6 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
     // Percent-encoding of one form value: A-Z a-z 0-9 - . _ ~ stay, every other byte becomes %XX.
     static std::string FormEncode(const std::string& value);
 
-    static constexpr const char* kStoreName = "Quindlemark";
-    static constexpr const char* kPathLogin = "/zembrio/login.php";
-    static constexpr const char* kPathRegister = "/zembrio/register.php";
-    static constexpr const char* kPathRanking = "/zembrio/kvs_top100_2_0.php";
-    static constexpr const char* kPathMyRanking = "/zembrio/kvs_my_top100_2_0.php";
-    static constexpr const char* kPathSubmit = "/zembrio/kvs_score_2_1.php";
     // An answer larger than this is cut off and the transfer fails; real answers are a few kilobytes.
     static constexpr size_t kMaxResponseBytes = 1u << 20;
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <libxml/xmlreader.h>
 
+#include "net/wire/RankingWire.h"
+
 namespace {
 
 // No XML_PARSE_NOENT (entity substitution), XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR: an answer's DTD and
@@ -98,7 +100,7 @@ std::string QuorrelNetXmlReader::ReadDataValue(const std::string& xml, const cha
     for (Reader::Event e = reader.next(); e != Reader::Event::Done; e = reader.next()) {
         switch (state) {
         case 0:
-            if (e == Reader::Event::Start && reader.isNamed("data")) {
+            if (e == Reader::Event::Start && reader.isNamed(RankingWire::kElementData)) {
                 state = 1;
             }
             break;
@@ -133,20 +135,20 @@ bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
     int state = OUTSIDE;
     for (Reader::Event e = reader.next(); e != Reader::Event::Done; e = reader.next()) {
         if (state == OUTSIDE) {
-            if (e == Reader::Event::Start && reader.isNamed("item")) {
+            if (e == Reader::Event::Start && reader.isNamed(RankingWire::kElementItem)) {
                 state = ITEM;
             }
             continue;
         }
         if (state == ITEM) {
             if (e == Reader::Event::Start) {
-                if (reader.isNamed("score")) {
+                if (reader.isNamed(RankingWire::kElementScore)) {
                     state = SCORE;
-                } else if (reader.isNamed("rank")) {
+                } else if (reader.isNamed(RankingWire::kElementRank)) {
                     state = RANK;
-                } else if (reader.isNamed("name")) {
+                } else if (reader.isNamed(RankingWire::kElementName)) {
                     state = NAME;
-                } else if (reader.isNamed("me")) {
+                } else if (reader.isNamed(RankingWire::kElementMe)) {
                     state = ME;
                 }
             } else if (e == Reader::Event::End) {

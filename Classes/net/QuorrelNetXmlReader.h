@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "net/wire/RankingWire.h"
+
 // Reads the ranking server's XML answers with libxml2's text reader in recover mode, with network access,
 // DTD loading and entity substitution off, so an answer can never make the reader fetch anything.
 class QuorrelNetXmlReader {
@@ -33,5 +35,5 @@ class QuorrelNetXmlReader {
         return ReadRanking(xml, sink);
     }
 
-    static constexpr int kMaxRows = 100;
+    static constexpr int kMaxRows = RankingWire::kListRows;
 };

@@ -7,17 +7,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "SimOptions.h"
+#include "common/GameRandom.h"
+#include "data/StageData.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
-#include "common/GameRandom.h"
 #include "engine/core/Director.h"
-#include "data/StageData.h"
+#include "engine/scene/Scene.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
-#include "engine/scene/Scene.h"
 
 using namespace engine;
 using nlohmann::ordered_json;
@@ -263,14 +264,103 @@ bool isRunning(int s) {
            s == PlayLayer::PLAY_BOARD_OPEN || s == PlayLayer::PLAY_BOARD;
 }
 
-// The runner's speed in the next frame without new taps, as speedAdd moves it.
-float nextSpeed(const PlayLayer& play) {
-    float s = play.m_speed;
-    if (play.m_now > s) {
-        s += std::max((play.m_now - s) / 10.0f, 0.01f);
+// The runner's speed one frame on without new taps, as speedAdd moves it.
+float speedAfter(float speed, float now) {
+    if (now > speed) {
+        speed += std::max((now - speed) / 10.0f, 0.01f);
     }
-    return std::min(s, play.m_now);
+    return std::min(speed, now);
 }
+
+float nextSpeed(const PlayLayer& play) {
+    return speedAfter(play.m_speed, play.m_now);
+}
+
+// A hop lasts 0.5 s, 30 action steps. A hop begun by the touches of step s keeps the updates of
+// steps s .. s + 28 out of collisions; the action pass of step s + 29 ends it, so that step's
+// collision test counts, and the next hop can begin with the touches of step s + 30.
+constexpr int kHopImmuneSteps = 29;
+constexpr int kHopCycle = kHopImmuneSteps + 1;
+
+// The hit obstacles ahead of a running play and the course's movement over the coming steps
+// without new taps, to plan hops: step k is the k-th update from now (0: the next one).
+class HopPlanner {
+  public:
+    static constexpr int kHorizon = 600;
+
+    HopPlanner(const PlayLayer& play, const Node* course, float runnerX) : m_x(runnerX) {
+        const int n = static_cast<int>(StageData::getInstance()->GetInfo(play.m_level).poles.size());
+        for (int i = 0; i < n; ++i) {
+            Rect box;
+            bool hit = false;
+            if (poleBox(play, course, i, box, hit) && hit) {
+                m_poles.push_back({box.getMinX(), box.size.width - play.m_scrollStep});
+            }
+        }
+        // m_travel[k]: how far the course has moved before the update of step k; m_step[k]: the
+        // move of the step before it (the widening of that update's collision boxes).
+        float speed = play.m_speed;
+        m_travel.push_back(0);
+        m_step.push_back(play.m_scrollStep);
+        for (int k = 1; k <= kHorizon + kHopCycle; ++k) {
+            speed = speedAfter(speed, play.m_now);
+            m_step.push_back(speed / 10.0f);
+            m_travel.push_back(m_travel.back() + m_step.back());
+        }
+        m_memo.assign(m_travel.size(), -1);
+    }
+
+    // The collision test of step k finds a hit obstacle.
+    bool hits(int k) const {
+        for (const Pole& p : m_poles) {
+            const float left = p.left - m_travel[k];
+            if (m_x >= left && m_x <= left + p.width + m_step[k]) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Every hit obstacle is behind the runner by step k.
+    bool allPassed(int k) const {
+        for (const Pole& p : m_poles) {
+            if (p.left - m_travel[k] + p.width + m_step[k] >= m_x) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The runner gets past every obstacle when a hop may begin with the touches of step t or
+    // later (running unprotected until then).
+    bool survivesFrom(int t) {
+        if (t >= kHorizon || allPassed(t)) {
+            return true;
+        }
+        if (m_memo[t] >= 0) {
+            return m_memo[t] == 1;
+        }
+        bool ok = false;
+        for (int s = t; s < kHorizon && !ok; ++s) {
+            if (hopFrom(s)) {
+                ok = true;
+            } else if (hits(s)) {
+                break; // waiting longer means running into it
+            }
+        }
+        m_memo[t] = ok ? 1 : 0;
+        return ok;
+    }
+    // A hop begun with the touches of step s lands clear and the run can go on from there.
+    bool hopFrom(int s) { return !hits(s + kHopImmuneSteps) && survivesFrom(s + kHopCycle); }
+
+  private:
+    struct Pole {
+        float left, width; // at the next update, before the widening
+    };
+    float m_x;
+    std::vector<Pole> m_poles;
+    std::vector<float> m_travel, m_step;
+    std::vector<int> m_memo;
+};
 } // namespace
 
 void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int id, float x, float y) {
@@ -290,6 +380,16 @@ bool Bot::wantsHop(const PlayLayer& play) const {
         return false;
     }
     const Vec2 rp = runner->getPosition();
+    if (m_plan.hop == BotPlan::Hop::Auto) {
+        // Hop as late as the obstacles ahead allow: now when waiting a frame would leave no way
+        // past them (obstacles closer together than a hop is long are taken by chained hops,
+        // each of which must land clear). With no way past at all, hop at the last moment.
+        HopPlanner plan(play, course, rp.x);
+        if (!plan.hits(0) && plan.survivesFrom(1)) {
+            return false;
+        }
+        return plan.hopFrom(0) || plan.hits(0);
+    }
     const int n = static_cast<int>(StageData::getInstance()->GetInfo(play.m_level).poles.size());
     for (int i = 0; i < n; ++i) {
         Rect box;
@@ -297,12 +397,7 @@ bool Bot::wantsHop(const PlayLayer& play) const {
         if (!poleBox(play, course, i, box, hit) || !hit || box.getMaxX() < rp.x) {
             continue; // a decoy, or already behind the runner
         }
-        if (m_plan.hop == BotPlan::Hop::Auto) {
-            // The latest moment: the next frame's collision test would find it.
-            if (box.containsPoint(rp)) {
-                return true;
-            }
-        } else if (box.getMinX() - rp.x <= m_plan.hopDistance) {
+        if (box.getMinX() - rp.x <= m_plan.hopDistance) {
             return true;
         }
     }

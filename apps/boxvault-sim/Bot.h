@@ -19,9 +19,10 @@ class HeadlessBackend;
 //   jump=X   take off when the runner reaches screen x X on the springboard, or a zone:
 //            early, good, perfect, slow (aimed at; when the runner would skip the zone in the
 //            next frame the bot takes off at once), or none (never);
-//   hop=H    obstacles: none (never hop, the default), auto (hop at the last frame before a
-//            hit obstacle would be touched), or N (hop when the next hit obstacle's left edge
-//            is N points or less ahead of the runner).
+//   hop=H    obstacles: none (never hop, the default), auto (hop as late as still gets the
+//            runner past the hit obstacles ahead, chaining hops where they stand closer than a
+//            hop is long), or N (hop when the next hit obstacle's left edge is N points or less
+//            ahead of the runner).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };

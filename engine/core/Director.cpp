@@ -233,8 +233,10 @@ bool Director::step() {
         }
     }
     drainMainThreadQueue();
-    Scheduler::instance().update(kStep);
+    // Actions first: a node's update sees where its actions put it in this step, and a call-back
+    // that moves a state machine on is acted on by the update of the same step.
     ActionManager::instance().update(kStep);
+    Scheduler::instance().update(kStep);
     m_stepping = false;
     applySceneChange();
     AutoreleasePool::instance().drain();

@@ -13,8 +13,8 @@ class GLView;
 class Scene;
 class TransitionScene;
 
-// Runs the frame loop: one fixed step of 1/60 s drains the input queue, runs the scheduled
-// updates, then the actions; a scene replacement requested during the step is applied after
+// Runs the frame loop: one fixed step of 1/60 s drains the input queue, runs the actions, then
+// the scheduled updates; a scene replacement requested during the step is applied after
 // it, then objects released during the step are freed, then the frame is drawn.
 class Director {
   public:

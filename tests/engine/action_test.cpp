@@ -321,9 +321,12 @@ TEST_F(ActionTest, RelativeMovesStackWithOtherChangesAndAbsoluteMovesOverrule) {
     Drifter* c = Drifter::create();
     scene->addChild(c);
     c->scheduleUpdate();
-    c->runAction(MoveTo::create(0.2f, {0, 12}));
+    // Read where the move leaves it before the drift of a later update can add to it.
+    float yAtEnd = -1;
+    c->runAction(Sequence::create(MoveTo::create(0.2f, {0, 12}),
+                                  CallFunc::create([&] { yAtEnd = c->getPositionY(); })));
     frames(12);
-    EXPECT_EQ(c->getPositionY(), 12.0f) << "the absolute move ends on its target";
+    EXPECT_EQ(yAtEnd, 12.0f) << "the absolute move ends on its target";
 }
 
 // --- repeats -------------------------------------------------------------------------------

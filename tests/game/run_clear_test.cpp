@@ -219,7 +219,6 @@ TEST_F(ClearTest, AfterAClearTheSceneRunsBackAndTheNextCourseIsBuilt) {
 
     ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_NEXT_READY; }, 60));
     EXPECT_EQ(runner()->getPosition(), Vec2(14, 160));
-    EXPECT_EQ(frameOf(runner()).rfind("starting_", 0), 0u);
     EXPECT_FLOAT_EQ(p->m_now, 0);
     EXPECT_EQ(p->m_lv, 0);
     EXPECT_EQ(textOf(child(PlayLayer::TAG_SPEED_LABEL)), "00.00");
@@ -238,6 +237,8 @@ TEST_F(ClearTest, AfterAClearTheSceneRunsBackAndTheNextCourseIsBuilt) {
         60));
     EXPECT_GE(waited, 30);
     EXPECT_LE(waited, 32);
+    // The starting animation begun at the rebuild shows until the first RUN tap.
+    EXPECT_EQ(frameOf(runner()).rfind("starting_", 0), 0u);
     EXPECT_EQ(child(PlayLayer::TAG_SIGNAL), nullptr);
     EXPECT_EQ(child(PlayLayer::TAG_START_BANNER), nullptr);
     EXPECT_EQ(played("Sound/pi.mp3"), 2u); // only the first level's signal

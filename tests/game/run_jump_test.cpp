@@ -2,6 +2,8 @@
 // and their landings, and running off the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "data/DataAnimation.h"
@@ -118,17 +120,19 @@ TEST_P(Outcome, ComparesTheTiersWithTheBoxAndLandsAccordingly) {
     EXPECT_EQ(p->m_jumpResult, c.result);
     EXPECT_EQ(p->m_overTiers, c.overTiers);
 
-    // The climb: to the box top (plus the bonus tiers), or short of it. The camera follows one
-    // frame behind, so the runner may pass 380 on screen by one frame's climb.
-    float highest = 0, lastY = runner()->getPositionY(), maxStep = 0, highestOnScreen = 0;
+    // The climb: to the box top (plus the bonus tiers), or short of it. The camera moves after
+    // the runner in the same step, so while it climbs the runner is never drawn above screen
+    // height 380. The jump's call-back opens the landing in the action pass and the update of that
+    // step runs it, so the landing is the first phase seen after the climb.
+    float highest = 0, highestOnScreen = 0;
     ASSERT_TRUE(runUntil(
         [&] {
             const float y = runner()->getPositionY();
             highest = std::max(highest, y);
-            maxStep = std::max(maxStep, y - lastY);
-            lastY = y;
-            highestOnScreen = std::max(highestOnScreen, y + p->getPositionY());
-            return p->m_state == PlayLayer::PLAY_LANDING_OPEN;
+            if (p->m_state == PlayLayer::PLAY_JUMP) {
+                highestOnScreen = std::max(highestOnScreen, y + p->getPositionY());
+            }
+            return p->m_state == PlayLayer::PLAY_LANDING;
         },
         600));
     const int boxNum = StageData::getInstance()->GetInfo(c.level).boxNum;
@@ -139,14 +143,14 @@ TEST_P(Outcome, ComparesTheTiersWithTheBoxAndLandsAccordingly) {
         EXPECT_FLOAT_EQ(runner()->getPositionX(), 206);
     } else {
         EXPECT_FLOAT_EQ(highest, boxTop + c.overTiers * 14.0f);
-        EXPECT_LE(highestOnScreen, 380 + maxStep + 1e-3f);
-        if (highest > 380 + maxStep) {
+        EXPECT_LE(highestOnScreen, 380 + 1e-3f);
+        if (highest > 380) {
             EXPECT_LT(p->getPositionY(), 0);
         }
     }
 
     if (c.result == 1) {
-        ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN; }, 600));
+        ASSERT_TRUE(runUntil([p] { return p->IsFinishGame(); }, 600));
         EXPECT_EQ(played("Sound/no_jump.wav"), 1u);
         EXPECT_FLOAT_EQ(runner()->getPositionY(), 158);
         EXPECT_FLOAT_EQ(child(PlayLayer::TAG_COURSE)->getRotation(), 0);
@@ -163,7 +167,10 @@ TEST_P(Outcome, ComparesTheTiersWithTheBoxAndLandsAccordingly) {
     if (c.result == 0) {
         EXPECT_EQ(frameOf(runner()), "jump_6.png");
     } else {
-        EXPECT_NE(frameOf(runner()).find("dance_"), std::string::npos); // dancing already
+        // The call-back that opens the clear starts the dance; its first picture shows in the
+        // next step's action pass.
+        runFrames(1);
+        EXPECT_NE(frameOf(runner()).find("dance_"), std::string::npos);
     }
 }
 
@@ -175,6 +182,44 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"TheLastBoxExactly", 99, 100, 0, 0},
                       OutcomeCase{"HighOverClear", 98, 105, 2, 6}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// The highest jump of the game (level index 98, six tiers over the box): the camera moves after
+// the runner in each step, so while it climbs the runner is drawn at screen height 380 or lower,
+// and while it falls with the view raised, at 190 or higher.
+TEST_F(JumpTest, AtLevel98TheCameraKeepsTheRunnerBehindItsLines) {
+    PlayLayer* p = onBoard(98);
+    ASSERT_NE(p, nullptr);
+    p->m_bodyLevel = 0;
+    p->m_lv = speedLevelWithOverBox(105);
+    takeOffAt(p, 185);
+    ASSERT_EQ(p->m_jumpResult, 2);
+    float highest = 0, highestClimbing = 0, lowestFalling = 1e9f, layerAt4778 = 1;
+    int climbFrames = 0, heldAt190 = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const float y = runner()->getPositionY(), ly = p->getPositionY(), onScreen = y + ly;
+            highest = std::max(highest, y);
+            if (p->m_state == PlayLayer::PLAY_JUMP) {
+                ++climbFrames;
+                highestClimbing = std::max(highestClimbing, onScreen);
+                if (std::fabs(y - 477.8f) < 0.1f) {
+                    layerAt4778 = ly;
+                }
+            } else if (p->m_state == PlayLayer::PLAY_LANDING && ly < 0 && y < highest - 100) {
+                lowestFalling = std::min(lowestFalling, onScreen);
+                heldAt190 += std::fabs(onScreen - 190) < 1e-3f ? 1 : 0;
+            }
+            return p->m_state == PlayLayer::PLAY_CLEAR;
+        },
+        900));
+    EXPECT_GT(climbFrames, 60);
+    EXPECT_GT(highest, 1600);
+    EXPECT_LE(highestClimbing, 380 + 1e-3f);
+    EXPECT_NEAR(layerAt4778, 380 - 477.8f, 0.1f) << "drawn at 380, not 17 points above";
+    EXPECT_GE(lowestFalling, 190 - 1e-3f);
+    EXPECT_GT(heldAt190, 30) << "the camera follows the fall down";
+    EXPECT_FLOAT_EQ(p->getPositionY(), 0);
+}
 
 TEST_F(JumpTest, TheBoardLiftsTheRunnerAndRunningOffItFails) {
     PlayLayer* p = onBoard(20);
@@ -191,9 +236,8 @@ TEST_F(JumpTest, TheBoardLiftsTheRunnerAndRunningOffItFails) {
     EXPECT_EQ(frameOf(runner()), "miss_0.png");
     runFrames(1);
     EXPECT_EQ(frameOf(courseChild(PlayLayer::TAG_BOARD)), "board_0_0.png");
-    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN; }, 120));
-    runFrames(1);
-    EXPECT_TRUE(p->IsFinishGame());
+    // The fall's call-back sets game over in the action pass; the update of that step ends the play.
+    EXPECT_TRUE(runUntil([p] { return p->IsFinishGame(); }, 120));
 }
 
 TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
@@ -207,13 +251,15 @@ TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
             if (phases.back() != p->m_state) {
                 phases.push_back(p->m_state);
             }
-            return p->m_state == PlayLayer::PLAY_GAME_OVER_OPEN;
+            return p->IsFinishGame();
         },
         300));
+    // Game over is set by the fall's call-back and acted on in the same step, so it is never seen
+    // between two steps.
     const std::vector<int> expected{PlayLayer::PLAY_RUN_IN,        PlayLayer::PLAY_RUN_OPEN,
                                     PlayLayer::PLAY_APPROACH_OPEN, PlayLayer::PLAY_APPROACH,
                                     PlayLayer::PLAY_BOARD_OPEN,    PlayLayer::PLAY_BOARD,
-                                    PlayLayer::PLAY_NO_JUMP,       PlayLayer::PLAY_GAME_OVER_OPEN};
+                                    PlayLayer::PLAY_NO_JUMP,       PlayLayer::PLAY_FINISH};
     EXPECT_EQ(phases, expected);
     EXPECT_EQ(played("Sound/no_jump.wav"), 1u);
     EXPECT_EQ(played("Sound/jump.mp3"), 0u);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/action/Ease.h"
 #include "data/DataAnimation.h"
+#include "engine/action/Ease.h"
 #include "run_support.h"
 
 using namespace engine;
@@ -99,6 +99,24 @@ TEST_F(RunTest, TheFirstTapStartsTheRunAndTheRunnerStandsStillBeforeIt) {
     runFrames(5);
     EXPECT_GT(runner()->getPositionX(), 14);
     EXPECT_EQ(frameOf(child(PlayLayer::TAG_BTN_RUN)), "btn_run_0.png"); // released again
+}
+
+// The start banner's call-back opens the run-in in the action pass; the play's update of the
+// same step moves on to the run-in, so a RUN tap in the very next frame already counts.
+TEST_F(RunTest, ARunTapInTheFirstFrameAfterTheStartBannerCounts) {
+    m_start = 20;
+    Director::instance().runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &m_start));
+    PlayLayer* p = play();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_SIGNAL; }, 600));
+    ASSERT_TRUE(runUntil([p] { return p->m_state != PlayLayer::PLAY_SIGNAL; }, 600));
+    EXPECT_EQ(p->m_state, PlayLayer::PLAY_RUN_IN);
+    EXPECT_EQ(child(PlayLayer::TAG_START_BANNER), nullptr) << "the banner is gone";
+    tapRun();
+    runFrames(1);
+    EXPECT_EQ(played("Sound/step.wav"), 1u);
+    EXPECT_EQ(p->m_lv, 1);
+    EXPECT_FLOAT_EQ(p->m_now, 0.01f);
 }
 
 TEST_F(RunTest, ALevelUpWritesItsLogLineAndSpeedsUpTheRunCycle) {

@@ -6,8 +6,8 @@
 #include "NetTestSupport.h"
 #include "net/DB_Login.h"
 #include "net/DataRankingManager.h"
-#include "net/MD5.h"
-#include "net/SubmitKey.h"
+#include "net/wire/MD5.h"
+#include "net/wire/SubmitKey.h"
 #include "save/DataPlayerManager.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "RankService.h"
 #include "RankdTestSupport.h"
-#include "net/SubmitKey.h"
+#include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Service : public rankdtest::DbFixture {
     Reply post(const char* path, const std::string& body) { return service->Handle(path, body); }
     // Registers and returns the issued password.
     std::string registerAccount(const std::string& uuid, const std::string& name) {
-        const Reply r = post(RankService::kPathRegister, "uuid=" + uuid + "&name=" + name);
+        const Reply r = post(RankingWire::kPathRegister, "uuid=" + uuid + "&name=" + name);
         EXPECT_EQ(r.status, 200) << r.body;
         const size_t a = r.body.find("<power>");
         const size_t b = r.body.find("</power>");
@@ -40,7 +41,7 @@ class Service : public rankdtest::DbFixture {
                "&mode=0&point=" + point + "&reverse=1";
     }
     size_t topRows() {
-        const Reply r = post(RankService::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
+        const Reply r = post(RankingWire::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
         EXPECT_EQ(r.status, 200);
         size_t n = 0;
         for (size_t at = r.body.find("<item>"); at != std::string::npos; at = r.body.find("<item>", at + 1)) {
@@ -55,72 +56,72 @@ class Service : public rankdtest::DbFixture {
 TEST_F(Service, LoginAnswersTheNameOr401) {
     const std::string pw = registerAccount("dev-1", "A%26B");
     ASSERT_EQ(pw.size(), 32u);
-    Reply r = post(RankService::kPathLogin, "uuid=dev-1&password=" + pw);
+    Reply r = post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw);
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<data><name>A&amp;B</name></data>"), std::string::npos) << r.body;
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw + "x").status, 401);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-2&password=" + pw).status, 401);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1").status, 400);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw + "x").status, 401);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-2&password=" + pw).status, 401);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1").status, 400);
     // A cached login must not let a wrong password through either.
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw).status, 200);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + pw.substr(1)).status, 401);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw).status, 200);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw.substr(1)).status, 401);
 }
 
 TEST_F(Service, ReissueInvalidatesTheOldPasswordEvenWhenCached) {
     const std::string first = registerAccount("dev-1", "One");
-    ASSERT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + first).status, 200);
+    ASSERT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + first).status, 200);
     const std::string second = registerAccount("dev-1", "Two");
     EXPECT_NE(first, second);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + first).status, 401);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-1&password=" + second).status, 200);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + first).status, 401);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + second).status, 200);
     // Another device never gets this account's password.
     const std::string other = registerAccount("dev-2", "Other");
     EXPECT_NE(other, second);
-    EXPECT_EQ(post(RankService::kPathLogin, "uuid=dev-2&password=" + second).status, 401);
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-2&password=" + second).status, 401);
 }
 
 TEST_F(Service, BadRequestsWriteNothing) {
     const std::string pw = registerAccount("dev-1", "One");
-    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-1", pw, 10, key(10, pw, "dev-1"))).status, 200);
+    ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-1", pw, 10, key(10, pw, "dev-1"))).status, 200);
     const struct {
         const char* label;
         const char* path;
         std::string body;
         int status;
     } cases[] = {
-        {"register without name", RankService::kPathRegister, "uuid=dev-9", 400},
-        {"register with control character", RankService::kPathRegister, "uuid=dev-9&name=a%0Ab", 400},
-        {"register with bad UTF-8", RankService::kPathRegister, "uuid=dev-9&name=%C0%80", 400},
-        {"register with long name", RankService::kPathRegister, "uuid=dev-9&name=" + std::string(17, 'n'),
+        {"register without name", RankingWire::kPathRegister, "uuid=dev-9", 400},
+        {"register with control character", RankingWire::kPathRegister, "uuid=dev-9&name=a%0Ab", 400},
+        {"register with bad UTF-8", RankingWire::kPathRegister, "uuid=dev-9&name=%C0%80", 400},
+        {"register with long name", RankingWire::kPathRegister, "uuid=dev-9&name=" + std::string(17, 'n'),
          400},
-        {"register with space in uuid", RankService::kPathRegister, "uuid=dev+9&name=n", 400},
-        {"repeated field", RankService::kPathRegister, "uuid=dev-9&name=n&name=m", 400},
-        {"broken escape", RankService::kPathRegister, "uuid=dev-9&name=%G1", 400},
-        {"submit above range", RankService::kPathSubmit, submitBody("dev-1", pw, 101, key(101, pw, "dev-1")),
+        {"register with space in uuid", RankingWire::kPathRegister, "uuid=dev+9&name=n", 400},
+        {"repeated field", RankingWire::kPathRegister, "uuid=dev-9&name=n&name=m", 400},
+        {"broken escape", RankingWire::kPathRegister, "uuid=dev-9&name=%G1", 400},
+        {"submit above range", RankingWire::kPathSubmit, submitBody("dev-1", pw, 101, key(101, pw, "dev-1")),
          400},
-        {"submit negative", RankService::kPathSubmit, submitBody("dev-1", pw, -1, key(-1, pw, "dev-1")), 400},
-        {"submit score with leading zero", RankService::kPathSubmit,
+        {"submit negative", RankingWire::kPathSubmit, submitBody("dev-1", pw, -1, key(-1, pw, "dev-1")), 400},
+        {"submit score with leading zero", RankingWire::kPathSubmit,
          "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=011&mode=0&point=" + key(11, pw, "dev-1") +
              "&reverse=1",
          400},
-        {"submit without key", RankService::kPathSubmit,
+        {"submit without key", RankingWire::kPathSubmit,
          "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=11&mode=0&reverse=1", 400},
-        {"submit with odd reverse", RankService::kPathSubmit,
+        {"submit with odd reverse", RankingWire::kPathSubmit,
          submitBody("dev-1", pw, 11, key(11, pw, "dev-1")) + "x", 400},
-        {"submit mode out of range", RankService::kPathSubmit,
+        {"submit mode out of range", RankingWire::kPathSubmit,
          "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&score=11&mode=100&point=" + key(11, pw, "dev-1"),
          400},
-        {"submit bad store", RankService::kPathSubmit,
+        {"submit bad store", RankingWire::kPathSubmit,
          "kvs=Quindle%27mark&uuid=dev-1&password=" + pw + "&score=11&mode=0&point=" + key(11, pw, "dev-1"),
          400},
-        {"submit wrong password", RankService::kPathSubmit,
+        {"submit wrong password", RankingWire::kPathSubmit,
          submitBody("dev-1", pw + "0", 11, key(11, pw + "0", "dev-1")), 401},
-        {"submit key of another score", RankService::kPathSubmit,
+        {"submit key of another score", RankingWire::kPathSubmit,
          submitBody("dev-1", pw, 11, key(12, pw, "dev-1")), 403},
-        {"submit key of another uuid", RankService::kPathSubmit,
+        {"submit key of another uuid", RankingWire::kPathSubmit,
          submitBody("dev-1", pw, 11, key(11, pw, "devXX")), 403},
-        {"top list with half an account", RankService::kPathTop, "kvs=Quindlemark&uuid=dev-1&mode=0", 400},
-        {"around without account", RankService::kPathAround, "kvs=Quindlemark&mode=0&reverse=1", 400},
+        {"top list with half an account", RankingWire::kPathTop, "kvs=Quindlemark&uuid=dev-1&mode=0", 400},
+        {"around without account", RankingWire::kPathAround, "kvs=Quindlemark&mode=0&reverse=1", 400},
         {"unknown path", "/zembrio/other.php", "uuid=dev-1", 404},
     };
     for (const auto& c : cases) {
@@ -131,7 +132,7 @@ TEST_F(Service, BadRequestsWriteNothing) {
     }
     EXPECT_FALSE(store->FindAccount("dev-9"));
     const Reply r =
-        post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&mode=0&reverse=1");
+        post(RankingWire::kPathAround, "kvs=Quindlemark&uuid=dev-1&password=" + pw + "&mode=0&reverse=1");
     EXPECT_NE(r.body.find("<score>10</score>"), std::string::npos) << r.body;
     EXPECT_EQ(topRows(), 1u);
 }
@@ -139,24 +140,24 @@ TEST_F(Service, BadRequestsWriteNothing) {
 TEST_F(Service, ListsMarkTheOwnRowBeforeItsScore) {
     const std::string a = registerAccount("dev-a", "A");
     const std::string b = registerAccount("dev-b", "B");
-    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-a", a, 9, key(9, a, "dev-a"))).status, 200);
-    ASSERT_EQ(post(RankService::kPathSubmit, submitBody("dev-b", b, 4, key(4, b, "dev-b"))).status, 200);
-    Reply r = post(RankService::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + b + "&mode=0&reverse=1");
+    ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-a", a, 9, key(9, a, "dev-a"))).status, 200);
+    ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-b", b, 4, key(4, b, "dev-b"))).status, 200);
+    Reply r = post(RankingWire::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + b + "&mode=0&reverse=1");
     EXPECT_NE(r.body.find("<item><me>1</me><rank>2</rank><name>B</name><score>4</score></item>"),
               std::string::npos)
         << r.body;
-    r = post(RankService::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
+    r = post(RankingWire::kPathTop, "kvs=Quindlemark&mode=0&reverse=1");
     EXPECT_EQ(r.body.find("<me>"), std::string::npos);
     // A wrong password still gets the public list, without an own row.
-    r = post(RankService::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + a + "&mode=0&reverse=1");
+    r = post(RankingWire::kPathTop, "kvs=Quindlemark&uuid=dev-b&password=" + a + "&mode=0&reverse=1");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<name>B</name>"), std::string::npos);
     EXPECT_EQ(r.body.find("<me>"), std::string::npos);
     // Without the reverse flag it is another board, where nobody has a score yet.
-    r = post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0");
+    r = post(RankingWire::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.find("<item>"), std::string::npos) << r.body;
-    r = post(RankService::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0&reverse=1");
+    r = post(RankingWire::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0&reverse=1");
     EXPECT_NE(r.body.find("<item><me>0</me><rank>1</rank><name>A</name><score>9</score></item>"),
               std::string::npos)
         << r.body;

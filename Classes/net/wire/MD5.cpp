@@ -1,4 +1,4 @@
-#include "net/MD5.h"
+#include "net/wire/MD5.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "net/SubmitKey.h"
+#include "net/wire/SubmitKey.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "net/MD5.h"
+#include "net/wire/MD5.h"
 
 #ifndef SUBMIT_KEY_SCORE_OFFSET
 #error "SUBMIT_KEY_SCORE_OFFSET must be set by the build"
