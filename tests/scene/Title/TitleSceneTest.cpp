@@ -25,7 +25,6 @@ constexpr engine::Vec2 kLine{278, 113};
 constexpr engine::Vec2 kReviewYes{123, 193};
 constexpr engine::Vec2 kReviewNo{231, 193};
 constexpr engine::Vec2 kPromotionClose{160, 23};
-constexpr engine::Vec2 kEmpty{290, 300};
 
 class TitleTest : public ShellTest {
   protected:
