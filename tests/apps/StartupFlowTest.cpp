@@ -292,7 +292,11 @@ TEST(StartFromLaunch, EveryLoginOutcomeOpensItsSceneAndKeepsTheRecords) {
     EXPECT_EQ(player.m_scores[1], 7);
     EXPECT_FALSE(player.m_keys[0].empty()) << "the key made with the new password";
 
-    // Code 0: a later start logs in, sends the best again, loads the list around the player.
+    // Code 0: a later start logs in, sends the best again (a new best waits to be sent), loads the list
+    // around the player.
+    DataRanking pending = files.read<DataRanking>("RankingData_0");
+    pending.m_needSubmit = 1;
+    files.write("RankingData_0", pending);
     AppRun later = runApp(args(device.path(), rankd.base(), 200));
     ASSERT_EQ(later.exitCode, 0);
     EXPECT_EQ(later.scenes(), (std::vector<std::string>{"LogoScene", "TitleScene"}));
@@ -301,6 +305,7 @@ TEST(StartFromLaunch, EveryLoginOutcomeOpensItsSceneAndKeepsTheRecords) {
     EXPECT_TRUE(later.logged("WEB API : MY RANKING : SUCCESS"));
     EXPECT_TRUE(later.logged("playername = alice"));
     EXPECT_FALSE(later.logged("WEB API : REGISTER : SUCCESS")) << "registered once only";
+    EXPECT_EQ(files.read<DataRanking>("RankingData_0").m_needSubmit, 0) << "sent: no longer pending";
     // The logo opens with the interstitial on a device past its tutorial.
     EXPECT_EQ(later.interruptions("interstitial"), 1);
 
