@@ -268,4 +268,29 @@ TEST_F(TitleTest, TheRegistrationRetryIsLoggedWhenItFails) {
     DB_Player::getInstance()->SetPlayerName("");
 }
 
+// A runner sent by a tap is red and lands 30 points further than one of the show.
+TEST_F(TitleTest, ATappedRunnerIsRedAndLandsFurther) {
+    TitleScene* title = visitTitleMenu();
+    title->m_playerWait = 100; // no runner of the show meanwhile
+    touch({290, 300});
+    title->createPlayer(false);
+    runSeconds(2.2f); // both stand where they landed, in the 0.3 s pause
+    engine::Node* red = nullptr;
+    engine::Node* plain = nullptr;
+    for (engine::Node* child : title->getChildren()) {
+        if (child->getTag() == TitleScene::TAG_PLAYER) {
+            (child->getColor() == engine::Color3B{255, 0, 0} ? red : plain) = child;
+        }
+    }
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(red->getPositionY(), 18);
+    EXPECT_FLOAT_EQ(plain->getPositionY(), 18);
+    EXPECT_GE(red->getPositionX(), 230);
+    EXPECT_LE(red->getPositionX(), 245);
+    EXPECT_GE(plain->getPositionX(), 200);
+    EXPECT_LE(plain->getPositionX(), 215);
+    EXPECT_GE(m_audio.playCount("Sound/landing.wav"), 2u);
+}
+
 } // namespace
