@@ -293,4 +293,25 @@ TEST_F(TitleTest, ATappedRunnerIsRedAndLandsFurther) {
     EXPECT_GE(m_audio.playCount("Sound/landing.wav"), 2u);
 }
 
+// The recommended-app button is there only with an advert ready; a tap on it shows the advert (the
+// interstitial off Japanese devices), a tap where it would be without one sends a runner.
+TEST_F(TitleTest, TheRecommendedAppButtonShowsTheAdvertOnlyWhenOneIsReady) {
+    for (const char* ads : {"loaded,reward", "none,reward"}) {
+        SCOPED_TRACE(ads);
+        useAds(ads);
+        const bool ready = std::string(ads) == "loaded,reward";
+        TitleScene* title = visitTitleMenu();
+        title->m_playerWait = 100;
+        engine::Node* button = title->getChildByTag(TitleScene::TAG_BTN_PUSH_AD);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isVisible(), ready);
+        ClearRecordedPlatformCalls();
+        touch({33, 253});
+        EXPECT_EQ(callCount("InterstitialDisplay"), ready ? 1u : 0u);
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(title->getChildByTag(TitleScene::TAG_PLAYER) != nullptr, !ready);
+        EXPECT_EQ(title->m_state, TitleScene::STATE_MENU);
+    }
+}
+
 } // namespace
