@@ -23,7 +23,8 @@ const char* simUsage() {
     return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
            "loaded|none,reward|noreward] "
            "(--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
-           "FILE]) | --from-start --frames K [--tap F:X,Y]... [--key F:CODE]...)";
+           "FILE]) | --howto 1|2 [--frames K] [--dump-tree] | --from-start --frames K [--tap F:X,Y]... "
+           "[--key F:CODE]...)";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {
@@ -69,6 +70,14 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
                 return std::nullopt;
             o.startLevel = static_cast<int>(n > 1000 ? 1000 : n);
             haveStart = true;
+        } else if (a == "--howto") {
+            if (!number(n, 1))
+                return std::nullopt;
+            if (n > 2) {
+                error = "--howto must be 1 (from the title) or 2 (before the first game)";
+                return std::nullopt;
+            }
+            o.howto = static_cast<int>(n);
         } else if (a == "--frames") {
             if (!number(o.frames, 0))
                 return std::nullopt;
@@ -109,8 +118,9 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         }
     }
     if (o.fromStart) {
-        if (haveStart || !o.bot.empty() || !o.replayFile.empty() || o.dumpTree) {
-            error = "--from-start runs the application from launch: no --start-level, --bot, --replay or "
+        if (haveStart || o.howto != 0 || !o.bot.empty() || !o.replayFile.empty() || o.dumpTree) {
+            error = "--from-start runs the application from launch: no --start-level, --howto, --bot, "
+                    "--replay or "
                     "--dump-tree";
             return std::nullopt;
         }
@@ -123,6 +133,13 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
     if (!o.inputs.empty()) {
         error = "--tap and --key need --from-start";
         return std::nullopt;
+    }
+    if (o.howto != 0) {
+        if (haveStart || !o.bot.empty() || !o.replayFile.empty() || !o.recordFile.empty()) {
+            error = "--howto takes no --start-level, --bot, --record or --replay";
+            return std::nullopt;
+        }
+        return o;
     }
     if (!haveStart) {
         error = "--start-level is required";

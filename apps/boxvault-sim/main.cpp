@@ -8,6 +8,7 @@
 
 #include "AppRun.h"
 #include "Bot.h"
+#include "HowtoRun.h"
 #include "SimOptions.h"
 #include "TreeDump.h"
 #include "common/ApplicationConfig.h"
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     int startLevel = opts->startLevel;
     if (opts->fromStart) {
         exitCode = runFromStart(*opts, backend);
+    } else if (opts->howto != 0) {
+        // The progress lines are the output.
+        engine::setLogToStderr(false);
+        exitCode = runHowtoSession(*opts);
     } else if (!opts->bot.empty() || !opts->replayFile.empty()) {
         // The JSON lines are the output; the game's log would drown them.
         engine::setLogToStderr(false);

@@ -60,10 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                      b.visitTitleMenu();
                      b.touch({98, 115});
                  }},
-        BackCase{"Howto",
-                 [](ShellTest& t) {
-                     static_cast<BackKey&>(t).show(HowtoScene::scene(static_cast<HowtoScene::Kind>(1)));
-                 }},
+        BackCase{
+            "Howto",
+            [](ShellTest& t) { static_cast<BackKey&>(t).show(HowtoScene::scene(HowtoScene::KIND_TITLE)); }},
         BackCase{"Register", [](ShellTest& t) { static_cast<BackKey&>(t).show(RegisterScene::scene()); }},
         BackCase{"Ranking", [](ShellTest& t) { static_cast<BackKey&>(t).show(RankingScene::scene()); }},
         BackCase{"Information",

@@ -581,9 +581,7 @@ void TitleScene::replaceHowtoScene() {
     }
     m_state = STATE_REPLACE;
     m_isReplace = true;
-    // Kind 1: from the title's button, with a way back.
-    Director::instance().replaceScene(
-        TransitionFade(0.5f, HowtoScene::scene(static_cast<HowtoScene::Kind>(1))));
+    Director::instance().replaceScene(TransitionFade(0.5f, HowtoScene::scene(HowtoScene::KIND_TITLE)));
 }
 
 void TitleScene::replaceInformationScene() {

@@ -146,7 +146,7 @@ void ModeLayer::onTouchesBegan(const std::vector<Touch*>& touches, Event* event)
             if (DataSystemManager::getInstance()->getData()->m_needTutorial != 0) {
                 // The first game starts from the tutorial, which begins at level 1 whatever was picked.
                 Director::instance().replaceScene(
-                    TransitionFade(0.5f, HowtoScene::scene(static_cast<HowtoScene::Kind>(2))));
+                    TransitionFade(0.5f, HowtoScene::scene(HowtoScene::KIND_FIRST_GAME)));
             } else {
                 int index = 5 * (m_pageTop + j);
                 Director::instance().replaceScene(
