@@ -79,8 +79,8 @@ struct AppRun {
     }
 };
 
-AppRun runApp(const std::string& args) {
-    const std::string cmd = std::string(BOXVAULT_SIM_PATH) + " --from-start " + args + " 2>/dev/null";
+AppRun runApp(const std::string& args, const std::string& env = "") {
+    const std::string cmd = env + std::string(BOXVAULT_SIM_PATH) + " --from-start " + args + " 2>/dev/null";
     AppRun r;
     const auto start = std::chrono::steady_clock::now();
     FILE* p = popen(cmd.c_str(), "r");
@@ -433,6 +433,25 @@ TEST(StartFromLaunch, AScriptedRunThroughTheHubReportsEveryInterruption) {
         exitAds += l.contains("call") && l["call"] == "ExitAdDisplay" ? 1 : 0;
     }
     EXPECT_EQ(exitAds, 1);
+}
+
+// A device set to Japanese registers the i-mobile spot as the logo leaves and opens without the
+// interstitial, loaded or not.
+TEST(StartFromLaunch, AJapaneseDeviceRegistersTheSpotInsteadOfTheInterstitial) {
+    TempDir device;
+    SaveFiles files(device.path());
+    writeOfflineDevice(files, 1);
+    AppRun r = runApp("--ads loaded,reward " + args(device.path(), refusedBase(), 120),
+                      "env LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 ");
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.scenes(), (std::vector<std::string>{"LogoScene", "TitleScene"}));
+    EXPECT_EQ(r.interruptions("interstitial"), 0);
+    int registered = 0;
+    for (const json& l : r.lines) {
+        registered +=
+            l.contains("call") && l["call"].get<std::string>().rfind("iMobile register ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(registered, 1);
 }
 
 } // namespace
