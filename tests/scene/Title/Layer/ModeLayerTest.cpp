@@ -138,4 +138,18 @@ TEST_F(ModeTest, BeforeTheFirstGameAPickStartsTheTutorialInstead) {
     EXPECT_EQ(shownName(), "HowtoScene");
 }
 
+// Two fingers on two groups in one frame: the first pick makes the panel deaf, so its play is the one
+// that starts (a second request would be refused by the play scene and leave an empty scene).
+TEST_F(ModeTest, TwoFingersOnTwoGroupsStartOnePlay) {
+    ModeLayer* mode = openFor(29);
+    ASSERT_NE(mode, nullptr);
+    m_backend.injectTouch(frame(), engine::InputEvent::Kind::TouchBegan, 1, ModeLayer::SlotPosition(2));
+    m_backend.injectTouch(frame(), engine::InputEvent::Kind::TouchBegan, 2, ModeLayer::SlotPosition(4));
+    runSeconds(1.2f);
+    ASSERT_EQ(shownName(), "GameScene");
+    auto* play = dynamic_cast<PlayLayer*>(dynamic_cast<GameScene*>(shownLayer())->getPlayLayer());
+    ASSERT_NE(play, nullptr) << "a play, not a refused empty scene";
+    EXPECT_EQ(play->m_startLevel, 10);
+}
+
 } // namespace
