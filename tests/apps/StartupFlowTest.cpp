@@ -414,13 +414,14 @@ TEST(StartFromLaunch, TheVolumeSetOnThePanelIsAppliedAtTheNextStart) {
 }
 
 // One scripted run through the hub: the promotion page on the first title visit, closed by its button,
-// the ranking and back, and the review prompt on the second visit; the back key's exit advert.
+// the ranking and back (its back button), and the review prompt on the second visit; the back key's
+// exit advert.
 TEST(StartFromLaunch, AScriptedRunThroughTheHubReportsEveryInterruption) {
     TempDir device;
     SaveFiles files(device.path());
     writeOfflineDevice(files, 0);
     AppRun r = runApp("--ads loaded,reward,web " + args(device.path(), refusedBase(), 260) +
-                      tap(60, 160, 23) + tap(90, 160, 181) + " --key 135:6");
+                      tap(60, 160, 23) + tap(90, 160, 181) + " --key 135:6" + tap(170, 160, 30));
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.scenes(),
               (std::vector<std::string>{"LogoScene", "TitleScene", "RankingScene", "TitleScene"}));
