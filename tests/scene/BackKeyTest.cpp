@@ -1,5 +1,6 @@
 // The device's back key shows the exit advert in every scene of the shell, with a panel open too, and
-// nothing else happens; other keys do nothing.
+// nothing else happens; other keys do nothing. (The information scene, which leaves at once when there
+// is no news, has its own test with a page on screen.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +8,6 @@
 
 #include "scene/Game/GameScene.h"
 #include "scene/Howto/HowtoScene.h"
-#include "scene/Information/InformationScene.h"
 #include "scene/Logo/LogoScene.h"
 #include "scene/Ranking/RankingScene.h"
 #include "scene/Register/RegisterScene.h"
@@ -65,8 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
             [](ShellTest& t) { static_cast<BackKey&>(t).show(HowtoScene::scene(HowtoScene::KIND_TITLE)); }},
         BackCase{"Register", [](ShellTest& t) { static_cast<BackKey&>(t).show(RegisterScene::scene()); }},
         BackCase{"Ranking", [](ShellTest& t) { static_cast<BackKey&>(t).show(RankingScene::scene()); }},
-        BackCase{"Information",
-                 [](ShellTest& t) { static_cast<BackKey&>(t).show(InformationScene::scene()); }},
         BackCase{"Game",
                  [](ShellTest& t) {
                      static_cast<BackKey&>(t).show(
