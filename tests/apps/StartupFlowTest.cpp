@@ -309,6 +309,16 @@ TEST(StartFromLaunch, EveryLoginOutcomeOpensItsSceneAndKeepsTheRecords) {
     // The logo opens with the interstitial on a device past its tutorial.
     EXPECT_EQ(later.interruptions("interstitial"), 1);
 
+    // Code 0 with news: the rank last shown was another one. The information scene follows, without the
+    // interstitial.
+    DataRanking shown = files.read<DataRanking>("RankingData_0");
+    shown.m_myRank = 50;
+    files.write("RankingData_0", shown);
+    AppRun news = runApp(args(device.path(), rankd.base(), 120));
+    ASSERT_EQ(news.exitCode, 0);
+    EXPECT_EQ(news.scenes(), (std::vector<std::string>{"LogoScene", "InformationScene"}));
+    EXPECT_EQ(news.interruptions("interstitial"), 0);
+
     // Code 1, no server at all: offline to the title, nothing in the records touched.
     const std::string before = files.snapshot();
     AppRun offline = runApp(args(device.path(), refusedBase(), 200));
