@@ -2,6 +2,7 @@
 // foreground.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "common/AppDelegate.h"
@@ -36,6 +37,10 @@ struct FrameCase {
     engine::Size frame;
     const char* line;
 };
+// Test listings and failures name the case.
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LaunchFrames : public AppDelegateTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -91,6 +96,10 @@ struct BackgroundCase {
     bool musicAfter;         // playing at the end
     bool musicPausedAfter;
 };
+// Test listings and failures name the case.
+void PrintTo(const BackgroundCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Background : public AppDelegateTest, public ::testing::WithParamInterface<BackgroundCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "scene/Game/GameScene.h"
@@ -21,6 +22,10 @@ struct BackCase {
     const char* name;
     std::function<void(ShellTest&)> open;
 };
+// Test listings and failures name the case.
+void PrintTo(const BackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BackKey : public ShellTest, public ::testing::WithParamInterface<BackCase> {
   public:

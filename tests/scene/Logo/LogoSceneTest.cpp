@@ -2,6 +2,7 @@
 // leaves for, with or without the opening interstitial.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/audio/Audio.h"
@@ -40,6 +41,10 @@ struct WaitCase {
     int frames; // the update in which the logo leaves (more than 1.5 s is 91 updates of 1/60 s)
     bool webView;
 };
+// Test listings and failures name the case.
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LogoWait : public LogoTest, public ::testing::WithParamInterface<WaitCase> {};
 
@@ -91,6 +96,10 @@ struct LeaveCase {
     bool interstitial;
     bool iMobile;
 };
+// Test listings and failures name the case.
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LogoLeave : public LogoTest, public ::testing::WithParamInterface<LeaveCase> {};
 

@@ -1,6 +1,7 @@
 // The level select: which groups the best result opens, its pages and arrows, and what a pick starts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct GroupCase {
     int pages;
     std::vector<std::string> opening; // the page the panel opens on
 };
+// Test listings and failures name the case.
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModeGroups : public ModeTest, public ::testing::WithParamInterface<GroupCase> {};
 
