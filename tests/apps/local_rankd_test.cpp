@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/GameTestEnv.h"
 
@@ -62,8 +64,19 @@ int processesMentioning(const std::string& text) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') {
             continue;
         }
-        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmd)), {});
+        // Read with plain read(): a process that ends while it is read fails the read (ESRCH), which
+        // the stream library reports by throwing.
+        const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::string line;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+            line.append(chunk, static_cast<size_t>(got));
+        }
+        close(fd);
         found += line.find(text) != std::string::npos ? 1 : 0;
     }
     closedir(proc);
