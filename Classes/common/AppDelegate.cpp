@@ -72,7 +72,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         m_options.services.installOthers();
     }
 
-    director.runWithScene(LogoScene::scene());
+    director.runWithScene(m_options.firstScene ? m_options.firstScene() : LogoScene::scene());
     return true;
 }
 

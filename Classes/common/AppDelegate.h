@@ -4,6 +4,10 @@
 #include "common/HostServices.h"
 #include "engine/core/Application.h"
 
+namespace engine {
+class Scene;
+}
+
 // The application: sets up the screen, the random numbers and the shared singletons, installs one
 // implementation behind each service dispatcher and opens the logo; pauses and resumes the sound when
 // the application goes to the background and comes back.
@@ -18,6 +22,8 @@ class AppDelegate : public engine::ApplicationDelegate {
         HostServices services = HostServices::ForThisBuild();
         // Seconds for the random seed; the current time unless a run must repeat itself (the sim).
         std::function<long()> seedClock;
+        // The first scene; the logo unless a run starts straight in a play (desktop --start-level).
+        std::function<engine::Scene*()> firstScene;
     };
 
     AppDelegate();

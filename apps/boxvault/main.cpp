@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Bot.h"
-#include "DesktopLaunch.h"
 #include "DesktopOptions.h"
 #include "Journal.h"
+#include "common/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/sdl/SdlAudioDevice.h"
 #include "engine/backend/sdl/SdlBackend.h"
@@ -18,6 +18,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "net/QuorrelNetInterfaceEngine.h"
+#include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     // Every touch the steps dispatch, for --record: the sim replays it to the same result.
     Journal journal;
     journal.seed = seed;
-    journal.startLevel = 0;
+    journal.startLevel = opts->startLevel >= 0 ? opts->startLevel : 0;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (!opts->recordFile.empty() && isTouch(ev.kind)) {
             journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
@@ -115,7 +116,23 @@ int main(int argc, char** argv) {
         }
     });
 
-    DesktopLaunch launch(seed);
+    // The game's own start-up, with this build's desktop services: the logo, then the title.
+    AppDelegate::Options launchOptions;
+    launchOptions.seedClock = [seed] { return seed; };
+    if (opts->startLevel >= 0) {
+        // Straight into a play, as the sim's --start-level runs and replays one.
+        const int startLevel = opts->startLevel;
+        launchOptions.firstScene = [startLevel] {
+            // What the logo would have applied.
+            const DataSystem* system = DataSystemManager::getInstance()->getData();
+            AudioEngine::instance().setEffectsVolume(system->m_effectVolume);
+            AudioEngine::instance().setBackgroundMusicVolume(system->m_bgmVolume);
+            int level = startLevel;
+            return GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &level);
+        };
+    }
+    AppDelegate launch(launchOptions);
+    launch.initGLContextAttrs();
     Application::instance().setDelegate(&launch);
     Application::instance().launch();
     director.mainLoop();
