@@ -1,8 +1,10 @@
-// Start-up: from launching boxvault-sim --from-start to its first title frame, with no ranking server
-// (the connection is refused) and with a boxvault-rankd on loopback (login, submission of the stored
-// best and the list around the player). The promotion page loads at once, so the logo's own 1.5 s wait
-// is not part of the figure; the headless frames themselves take no time. Each run is a new process,
-// so record files, the asset pack and the network set-up are all paid for.
+// Start-up: from launching boxvault-sim --from-start (and the desktop game, given a display) to its
+// first title frame, with no ranking server (the connection is refused) and with a boxvault-rankd on
+// loopback (login, submission of the stored best and the list around the player). The logo's own
+// 1.5 s wait for the promotion page is not part of the figures: in the sim the page loads at once and
+// the headless frames take no time; the desktop device has not played its first game, so the logo does
+// not wait. Each run is a new process, so record files, the asset pack and the network set-up are all
+// paid for.
 
 #include <benchmark/benchmark.h>
 
@@ -125,13 +127,14 @@ std::string refusedBase() {
     return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
-// A device past its tutorial with a player name; registered by a first start when a server is there.
-std::string makeDevice(const std::string& server) {
+// A device with a player name; registered by a first start when a server is there. Before its first game
+// the logo does not wait for the promotion page (the desktop's real clock would count the 1.5 s).
+std::string makeDevice(const std::string& server, bool tutorialDone = true) {
     const std::string dir = tempDir("device");
     FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
     engine::FileUtils::instance().setWritablePath(dir);
     DataSystem system;
-    system.m_needTutorial = 0;
+    system.m_needTutorial = tutorialDone ? 0 : 1;
     system.m_reviewDone = 1;
     saverecord::saveRecord("System", system);
     DataZembrio account;
@@ -173,6 +176,88 @@ void BM_StartToTitle_LoopbackRankd(benchmark::State& state) {
     startToTitle(state, rankd.base());
 }
 BENCHMARK(BM_StartToTitle_LoopbackRankd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The desktop game in a window (needs a display: DISPLAY, e.g. an Xvfb): from its launch to its log line
+// of the first title frame, then it is stopped.
+void desktopToTitle(benchmark::State& state, const std::string& server) {
+    if (!std::getenv("DISPLAY") || !std::filesystem::exists(BOXVAULT_DESKTOP_PATH)) {
+        state.SkipWithError("no display or no desktop build");
+        return;
+    }
+    const std::string dir = makeDevice(server, false);
+    for (auto _ : state) {
+        std::vector<std::string> args = {"env",
+                                         "SDL_AUDIODRIVER=dummy",
+                                         "BOXVAULT_LOG_LEVEL=debug",
+                                         "BOXVAULT_LOG_SUBSYSTEMS=desktop",
+                                         BOXVAULT_DESKTOP_PATH,
+                                         "--data-dir",
+                                         dir,
+                                         "--server",
+                                         server};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        pid_t pid = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        std::string seen;
+        bool title = false;
+        char buf[4096];
+        while (rc == 0 && !title) {
+            pollfd fd{err[0], POLLIN, 0};
+            if (poll(&fd, 1, 30000) <= 0) {
+                break;
+            }
+            const ssize_t n = read(err[0], buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            seen.append(buf, static_cast<size_t>(n));
+            title = seen.find("scene TitleScene at frame") != std::string::npos;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        close(err[0]);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!title) {
+            state.SkipWithError("the desktop game never reached the title");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void BM_DesktopToTitle_NoServer(benchmark::State& state) {
+    desktopToTitle(state, refusedBase());
+}
+BENCHMARK(BM_DesktopToTitle_NoServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DesktopToTitle_LoopbackRankd(benchmark::State& state) {
+    Rankd rankd;
+    if (rankd.base().empty()) {
+        state.SkipWithError("boxvault-rankd did not start");
+        return;
+    }
+    desktopToTitle(state, rankd.base());
+}
+BENCHMARK(BM_DesktopToTitle_LoopbackRankd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

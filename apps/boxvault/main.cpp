@@ -16,7 +16,9 @@
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/scene/Scene.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
@@ -32,6 +34,15 @@ constexpr Vec2 kJumpButton{263, 50};
 PlayLayer* currentPlay() {
     GameScene* g = GameScene::m_g_GameSceneInstance;
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
+}
+
+// The first layer of the scene on screen, or of the one a transition brings in.
+const Node* shownLayer() {
+    Scene* scene = Director::instance().getRunningScene();
+    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
+        scene = t->inScene();
+    }
+    return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
 }
 
 bool isTouch(InputEvent::Kind k) {
@@ -98,7 +109,14 @@ int main(int argc, char** argv) {
     size_t printed = 0;
     int lastState = -1;
     bool screenshotDue = false;
+    const Node* shownScene = nullptr;
     director.setStepObserver([&](uint64_t frame) {
+        // Which scene is on screen (or fading in), for scripts and start-up timings.
+        if (const Node* layer = shownLayer(); layer != shownScene) {
+            shownScene = layer;
+            BV_LOG_DEBUG("desktop", "scene %s at frame %llu", layer ? layer->typeName() : "none",
+                         static_cast<unsigned long long>(frame));
+        }
         if (PlayLayer* play = currentPlay()) {
             levels.afterFrame(*play, frame);
             if (play->m_state != lastState) {

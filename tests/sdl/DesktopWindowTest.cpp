@@ -380,6 +380,8 @@ TEST_F(DesktopWindowTest, StartsAtTheLogoThroughTheApplicationDelegate) {
     EXPECT_NE(waitForLine(m_err, "m_dpi_scale = 1.500000¥n"), "") << readFile(m_err);
     EXPECT_NE(waitForLine(m_err, "effect volume = 1.000000"), "") << readFile(m_err);
     EXPECT_NE(waitForLine(m_err, "playername = "), "") << "the logo logged in and left: " << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "scene RegisterScene at frame "), "")
+        << "a first run registers: " << readFile(m_err);
     EXPECT_EQ(readFile(m_err).find("play phase"), std::string::npos) << "no play before the title";
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
