@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "save/MessagepackUtil.h"
 
@@ -24,11 +25,16 @@ template <class T> bool loadRecord(const std::string& name, T& record) {
     return util.Load(legacy.c_str(), record);
 }
 
-// Always writes to the writable directory, never the legacy one.
+// Always writes to the writable directory, never the legacy one. A failed write leaves the file
+// as it was; the managers' callers are not told, so it is logged here.
 template <class T> bool saveRecord(const std::string& name, const T& record) {
     MessagepackUtil<T> util;
     const std::string path = engine::FileUtils::instance().writablePath() + name;
-    return util.Save(record, path.c_str());
+    if (!util.Save(record, path.c_str())) {
+        BV_LOG_ERROR("save", "Save : cannot write %s", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace saverecord

@@ -7,9 +7,9 @@
 #include "engine/audio/Audio.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "scene/Game/Layer/PlayLayer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Sprite.h"
+#include "scene/Game/Layer/PlayLayer.h"
 
 using namespace engine;
 
@@ -159,7 +159,7 @@ void PlayLayer::updateGame(float dt) {
 // Until game over, continue and the result layer exist, reaching them ends the play the way
 // leaving from the result layer does.
 void PlayLayer::endPlayPending(const char* why) {
-    log("play ended (%s) at level %d", why, m_level);
+    BV_LOG_INFO("play", "play ended (%s) at level %d", why, m_level);
     m_state = PLAY_FINISH;
 }
 

@@ -10,7 +10,7 @@ void PlayLayer::loadData() {
         // The manager keeps at least 20 entries in both lists.
         m_scoreTable.entry[id].score = id < static_cast<int>(r->m_scores.size()) ? r->m_scores[id] : 0;
         m_scoreTable.entry[id].key = id < static_cast<int>(r->m_keys.size()) ? r->m_keys[id] : std::string();
-        engine::log("id:%d [%d]", id, m_scoreTable.entry[id].score);
+        BV_LOG_DEBUG("play", "id:%d [%d]", id, m_scoreTable.entry[id].score);
     }
     m_saveExtra = r->m_spareValue;
     m_saveRunLevel = r->m_runLevel;
@@ -31,7 +31,7 @@ void PlayLayer::saveData() {
     for (int id = 0; id < _tBasePlayLayerScore::COUNT; ++id) {
         r->m_scores[id] = m_scoreTable.entry[id].score;
         r->m_keys[id] = m_scoreTable.entry[id].key;
-        engine::log("id:%d [%d]", id, m_scoreTable.entry[id].score);
+        BV_LOG_DEBUG("play", "id:%d [%d]", id, m_scoreTable.entry[id].score);
     }
     r->m_spareValue = m_saveExtra;
     r->m_runLevel = m_saveRunLevel;

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/DataAnimation.h"
 #include "engine/action/Actions.h"
 #include "engine/action/Animation.h"
 #include "engine/action/Ease.h"
 #include "engine/audio/Audio.h"
 #include "engine/base/Log.h"
-#include "data/DataAnimation.h"
-#include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Game/Layer/SpritePole.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/SpritePole.h"
 
 using namespace engine;
 
@@ -83,8 +83,8 @@ void PlayLayer::pushRun() {
             }
         }
         m_lv_need_speed += data_animation[m_lv].need_speed;
-        log("lv = %d, m_lv_need_speed = %f now = %f now_add = %f,    over_box = %d", m_lv, m_lv_need_speed,
-            m_now, m_now_add, data_animation[m_lv].over_box);
+        BV_LOG_DEBUG("play", "lv = %d, m_lv_need_speed = %f now = %f now_add = %f,    over_box = %d", m_lv,
+                     m_lv_need_speed, m_now, m_now_add, data_animation[m_lv].over_box);
     }
     m_now_add = data_animation[m_lv].now_add;
 }
@@ -338,7 +338,7 @@ void PlayLayer::phaseRun() {
             // obstacle past the runner between two frames.
             const Rect box(sx - w / 2, 0, w + m_scrollStep, 480);
             if (box.containsPoint(rp) && pole->m_isHit) {
-                log("hit [%d] x = %f", static_cast<int>(i), sx);
+                BV_LOG_DEBUG("play", "hit [%d] x = %f", static_cast<int>(i), sx);
                 m_state = PLAY_CRASH_OPEN;
                 if (sx < 86) {
                     scroll(std::min(86 - sx, m_scrollStep));
@@ -385,7 +385,7 @@ void PlayLayer::riseAndSink(float runnerRef, bool logDistance) {
         if (!(info.poles[i].trigger > distance)) {
             continue;
         }
-        log("x = %f", logDistance ? distance : sx);
+        BV_LOG_DEBUG("play", "x = %f", logDistance ? distance : sx);
         const bool big = pole->isBig();
         AudioEngine::instance().playEffect(big ? "Sound/daruma_big.wav" : "Sound/daruma.wav");
         const float y = rises ? 6.0f : (big ? -30.0f : -20.0f);
