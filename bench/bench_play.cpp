@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <new>
 
-#include "engine/backend/headless/HeadlessBackend.h"
-#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
 #include "common/GameRandom.h"
+#include "engine/backend/headless/HeadlessBackend.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/scene/Scene.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "engine/scene/Scene.h"
 
 // Every allocation of the process goes through here, so a frame's allocations can be counted.
 static std::atomic<long> g_allocations{0};

@@ -137,7 +137,7 @@ const OrderCase kOrders[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, FrameOrder, ::testing::ValuesIn(kOrders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AnimateTest, PlayedOnceItLastsFramesTimesDelayAndKeepsTheLastFrame) {
     addFrames("miss_%d.png", {0, 1, 2, 3, 4, 5});

@@ -485,7 +485,7 @@ const PropertyCase kProperties[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Property, ::testing::ValuesIn(kProperties),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ActionTest, FadeWorksOnAColourLayer) {
     LayerColor* flash = LayerColor::create({255, 0, 0, 0});

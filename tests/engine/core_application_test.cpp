@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A request blocking the frame for 5 s: a few steps catch up, the rest is dropped.
                       AdvanceCase{"stall", {5.0, 1.0 / 60.0}, Director::kMaxStepsPerAdvance + 1},
                       AdvanceCase{"noTime", {0.0, -1.0, std::nan(""), 1e-4}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 // A stall's backlog beyond the catch-up steps is dropped, and the drop is told with its length.
 TEST_F(ApplicationTest, ADroppedBacklogIsLoggedWithItsLength) {

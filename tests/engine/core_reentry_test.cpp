@@ -178,7 +178,7 @@ TEST_P(TransitionInterrupted, EveryLeavingSceneExitsAndInputComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(By, TransitionInterrupted,
                          ::testing::Values(Interruption{"fade", true}, Interruption{"plain", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // A layer that goes on using its own members after the call that tore the scene down.
 class ResettingLayer : public Layer {

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         BotCase{"TooLowAfterAnEarlyTakeOff", 0, "taps=3,jump=early", 3, {"fail"}, "early", "play-ended"},
         BotCase{"ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels"},
         BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels"}),
-    [](const ::testing::TestParamInfo<BotCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BotCase>& c) { return std::string(c.param.name); });
 
 TEST(BotJournal, ReplaysToTheIdenticalResult) {
     testsupport::TempDir dir;

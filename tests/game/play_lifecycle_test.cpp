@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "data/StageData.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Director.h"
-#include "data/StageData.h"
-#include "platform/recording/RecordingPlatform.h"
-#include "scene/Game/GameScene.h"
-#include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Game/Layer/SpritePole.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "platform/recording/RecordingPlatform.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/SpritePole.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;

@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, Award,
                          ::testing::Values(AwardCase{"NoBonus", 1, 0, 3000, 2000},
                                            AwardCase{"FiveBonusTiers", 1, 5, 3500, 2500},
                                            AwardCase{"DangerLevel", 4, 0, 5000, 5000}),
-                         [](const ::testing::TestParamInfo<AwardCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<AwardCase>& c) {
+                             return std::string(c.param.name);
                          });
 
 TEST_F(ClearTest, ALevelUpPulsesTheLabelHoldsTheFullBarAndGoesOnFromTheRemainder) {

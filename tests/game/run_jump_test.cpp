@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"NothingStillRisesThree", 0, 0, 1, 0},
                       OutcomeCase{"TheLastBoxExactly", 99, 100, 0, 0},
                       OutcomeCase{"HighOverClear", 98, 105, 2, 6}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutcomeCase>& c) { return std::string(c.param.name); });
 
 // The highest jump of the game (level index 98, six tiers over the box): the camera moves after
 // the runner in each step, so while it climbs the runner is drawn at screen height 380 or lower,

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](PlayLayer* p, const Before&) {
                       return p->m_time == kDt && p->m_level == 25 && runnerOf(p)->getPositionX() == 14;
                   }}),
-    [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PhaseCase>& c) { return std::string(c.param.name); });
 
 TEST_F(RunTest, ValuesWithoutWorkLeaveThePlayAsItIs) {
     PlayLayer* p = startPlay(21);

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         TouchCase{"OutsideBoth", PlayLayer::PLAY_RUN, Where::Nowhere, false, Effect::Nothing},
         TouchCase{"RunWhilePaused", PlayLayer::PLAY_PAUSE, Where::RunCentre, false, Effect::Nothing},
         TouchCase{"RunAfterLanding", PlayLayer::PLAY_CLEAR, Where::RunCentre, false, Effect::Nothing}),
-    [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TouchCase>& c) { return std::string(c.param.name); });
 
 TEST_F(RunTest, OnTheContinueDialogYesWinsOverNoInOneEvent) {
     PlayLayer* p = startPlay(20);

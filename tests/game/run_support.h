@@ -7,11 +7,11 @@
 
 #include "engine/audio/HeadlessAudioDevice.h"
 #include "engine/core/Director.h"
-#include "scene/Game/GameScene.h"
-#include "scene/Game/Layer/PlayLayer.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/PlayLayer.h"
 #include "support/GameTestEnv.h"
 
 namespace runtest {

@@ -14,10 +14,10 @@
 
 #include "PlatformTestSupport.h"
 #include "engine/input/Input.h"
-#include "platform/desktop/Overlay.h"
-#include "platform/desktop/WebView_Desktop.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
+#include "platform/desktop/Overlay.h"
+#include "platform/desktop/WebView_Desktop.h"
 
 using platformtest::PlatformTest;
 

@@ -13,7 +13,9 @@ Scene* TitleScene::scene() {
     return scene;
 }
 
-TitleScene* TitleScene::create() { return createRef<TitleScene>(); }
+TitleScene* TitleScene::create() {
+    return createRef<TitleScene>();
+}
 
 bool TitleScene::init() {
     if (!Layer::init()) {

@@ -8,7 +8,7 @@ class Scene;
 // The title hub. For now only the scene the play returns to; its buttons, demo runners and
 // menus come with the title work.
 class TitleScene : public engine::Layer {
-public:
+  public:
     static engine::Scene* scene();
     static TitleScene* create();
     bool init() override;

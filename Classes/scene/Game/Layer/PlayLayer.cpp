@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ApplicationConfig.h"
+#include "common/GameRandom.h"
 #include "engine/action/Actions.h"
 #include "engine/action/Animation.h"
 #include "engine/audio/Audio.h"
 #include "engine/base/Log.h"
-#include "common/ApplicationConfig.h"
-#include "common/GameRandom.h"
 #include "engine/core/Director.h"
 #include "engine/input/Input.h"
-#include "scene/Game/Layer/PlayNodes.h"
-#include "scene/Game/Layer/ResultLayer.h"
-#include "scene/Game/Layer/SpritePole.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "scene/Game/Layer/PlayNodes.h"
+#include "scene/Game/Layer/ResultLayer.h"
+#include "scene/Game/Layer/SpritePole.h"
 
 using namespace engine;
 using namespace PlayNodes;

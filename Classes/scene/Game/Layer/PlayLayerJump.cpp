@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/DataAnimation.h"
 #include "engine/action/Actions.h"
 #include "engine/action/Animation.h"
 #include "engine/action/Ease.h"
 #include "engine/audio/Audio.h"
-#include "data/DataAnimation.h"
-#include "scene/Game/Layer/PlayLayer.h"
 #include "engine/scene/Sprite.h"
+#include "scene/Game/Layer/PlayLayer.h"
 
 using namespace engine;
 

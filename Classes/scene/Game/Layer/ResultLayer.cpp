@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "engine/audio/Audio.h"
 #include "common/ApplicationConfig.h"
-#include "save/DataPlayerManager.h"
-#include "scene/Game/Layer/PlayNodes.h"
+#include "engine/audio/Audio.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "save/DataPlayerManager.h"
+#include "scene/Game/Layer/PlayNodes.h"
 
 using namespace engine;
 using namespace PlayNodes;
