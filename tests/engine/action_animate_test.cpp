@@ -19,6 +19,7 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 #include "engine/action/ActionManager.h"
 
@@ -38,11 +39,7 @@ class AnimateTest : public ::testing::Test {
     void SetUp() override {
         Director::instance().reset();
         Director::instance().setBackend(&backend);
-        char tmpl[] = "/tmp/boxvault-action-XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        ASSERT_NE(dir, nullptr);
-        m_dir = dir;
-        std::string png = m_dir + "/frames.png";
+        const std::string png = m_dir.file("frames.png");
         FILE* f = fopen(png.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(kTinyPng, 1, sizeof kTinyPng, f);
@@ -55,8 +52,6 @@ class AnimateTest : public ::testing::Test {
     void TearDown() override {
         Director::instance().reset();
         Director::instance().setBackend(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     // Registers pattern(i) for each listed i.
     void addFrames(const std::string& pattern, const std::vector<int>& indices) {
@@ -86,7 +81,7 @@ class AnimateTest : public ::testing::Test {
 
     HeadlessBackend backend;
     Scene* scene = nullptr;
-    std::string m_dir;
+    testsupport::TempDir m_dir{"action"};
     Texture* m_texture = nullptr;
 };
 

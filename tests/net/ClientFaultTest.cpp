@@ -303,8 +303,8 @@ TEST_F(Faults, OddButReadableLists) {
 }
 
 TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
-    const std::string dir = nettest::makeTempDir("net-xxe");
-    const std::string secretFile = dir + "secret.txt";
+    const testsupport::TempDir dir("net-xxe");
+    const std::string secretFile = dir.file("secret.txt");
     std::ofstream(secretFile) << "TOPSECRET";
     FaultServer bait; // a DTD or entity fetched over the network would show up here
     const std::string remote = bait.base() + "/evil.dtd";
@@ -324,7 +324,6 @@ TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
         EXPECT_EQ(name.find("TOPSECRET"), std::string::npos);
     }
     EXPECT_EQ(bait.connections(), 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Faults, OversizedAnswerIsRefused) {

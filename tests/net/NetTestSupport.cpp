@@ -26,23 +26,15 @@ extern char** environ;
 
 namespace nettest {
 
-std::string makeTempDir(const char* tag) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string("boxvault-") + tag + "-XXXXXX")).string();
-    char* dir = mkdtemp(pattern.data());
-    EXPECT_NE(dir, nullptr);
-    return pattern + "/";
-}
-
 const std::string& saveDir() {
-    static const std::string s_dir = [] {
-        std::string dir = makeTempDir("net-save");
-        engine::FileUtils::instance().setWritablePath(dir);
+    static const testsupport::TempDir s_dir("net-save");
+    static const std::string s_path = [] {
+        engine::FileUtils::instance().setWritablePath(s_dir.path());
         engine::FileUtils::instance().setLegacyWritablePath("");
         FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
-        return dir;
+        return s_dir.pathWithSlash();
     }();
-    return s_dir;
+    return s_path;
 }
 
 // The save directory must be in place before any record manager is first used.
@@ -240,8 +232,7 @@ void FaultServer::serve(int fd) {
 // ---- RankdProcess ----
 
 RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
-    m_dir = makeTempDir("rankd");
-    m_db = m_dir + "rank.sqlite";
+    m_db = m_dir.file("rank.sqlite");
     std::vector<std::string> args = {BOXVAULT_RANKD_PATH, "--db", m_db, "--port", "0", "--threads", "2"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
@@ -287,7 +278,6 @@ RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
 
 RankdProcess::~RankdProcess() {
     stop();
-    std::filesystem::remove_all(m_dir);
 }
 
 int RankdProcess::stop() {
