@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/TempDir.h"
 
 #include "engine/action/ActionManager.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 
@@ -93,6 +95,10 @@ struct OrderCase {
     std::vector<int> order;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FrameOrder : public AnimateTest, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(FrameOrder, PlaysTheFramesInOrderEachForItsDelayAndRepeatsWithoutAGap) {
@@ -131,8 +137,7 @@ const OrderCase kOrders[] = {
     {"PingPongOfOne", 1, true, false, {0}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Patterns, FrameOrder, ::testing::ValuesIn(kOrders),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patterns, FrameOrder, ::testing::ValuesIn(kOrders), testsupport::ByName());
 
 TEST_F(AnimateTest, PlayedOnceItLastsFramesTimesDelayAndKeepsTheLastFrame) {
     addFrames("miss_%d.png", {0, 1, 2, 3, 4, 5});

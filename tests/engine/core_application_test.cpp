@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
+#include "support/CaseNames.h"
 #include "support/LogEntries.h"
 
 using namespace engine;
@@ -109,6 +111,10 @@ struct AdvanceCase {
     uint64_t steps;            // steps run in all
 };
 
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DesktopLoop : public ApplicationTest, public ::testing::WithParamInterface<AdvanceCase> {};
 
 TEST_P(DesktopLoop, RunsTheFixedStepsThatRealTimeCovers) {
@@ -140,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A request blocking the frame for 5 s: a few steps catch up, the rest is dropped.
                       AdvanceCase{"stall", {5.0, 1.0 / 60.0}, Director::kMaxStepsPerAdvance + 1},
                       AdvanceCase{"noTime", {0.0, -1.0, std::nan(""), 1e-4}, 0}),
-    [](const auto& c) { return std::string(c.param.name); });
+    testsupport::ByName());
 
 // A stall's backlog beyond the catch-up steps is dropped, and the drop is told with its length.
 TEST_F(ApplicationTest, ADroppedBacklogIsLoggedWithItsLength) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/input/Input.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "support/CaseNames.h"
 #include "support/LogEntries.h"
 
 using namespace engine;
@@ -121,6 +123,10 @@ struct IntervalCase {
     int expectedCalls;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << "every " << c.interval << " s over " << c.frames << " frames: " << c.expectedCalls << " calls";
+}
+
 class SchedulerInterval : public CoreTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(SchedulerInterval, FiresWhenTheIntervalHasPassedWithTheElapsedTime) {
@@ -144,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SchedulerInterval,
                          ::testing::Values(IntervalCase{0.016f, 60, 60}, // the game's update: every frame
                                            IntervalCase{0.0f, 60, 60},   // every frame
                                            IntervalCase{0.05f, 60, 20},  // every third frame
-                                           IntervalCase{1.0f, 119, 1}, IntervalCase{1.0f, 120, 2}));
+                                           IntervalCase{1.0f, 119, 1}, IntervalCase{1.0f, 120, 2}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(CoreTest, ScheduledWorkOfANodeOffStageOrPausedWaits) {
     Scene* s = showNewScene();
@@ -265,6 +272,11 @@ struct FrameCase {
     Vec2 design;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << "window " << c.frame.width << "x" << c.frame.height << " pixel " << c.windowPixel.x << " "
+        << c.windowPixel.y << " is design " << c.design.x << " " << c.design.y;
+}
+
 class WindowMapping : public CoreTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(WindowMapping, ShowAllKeepsTheWholeDesignAreaCentred) {
@@ -286,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 720 x 1280: scale 2.25, the 1080-pixel-high design is centred with 100 px above and below.
         FrameCase{{720, 1280}, {0, 1180}, {0, 0}}, FrameCase{{720, 1280}, {720, 100}, {320, 480}},
         // A wide window: bars left and right.
-        FrameCase{{1280, 720}, {400, 720}, {0, 0}}));
+        FrameCase{{1280, 720}, {400, 720}, {0, 0}}),
+    testsupport::ByPrintedValue());
 
 TEST_F(CoreTest, FadeTransitionStartsTheNewSceneAndTellsItWhenFinished) {
     Probe* oldLayer = Probe::create();

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/CaseNames.h"
 #include "support/GameTestEnv.h"
 
 namespace {
@@ -54,6 +56,10 @@ struct BotCase {
     const char* judge; // of the last level; "" when it never took off
     const char* stop;
 };
+
+void PrintTo(const BotCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Bot : public ::testing::TestWithParam<BotCase> {};
 
@@ -114,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         BotCase{"TooLowAfterAnEarlyTakeOff", 0, "taps=3,jump=early", 3, {"fail"}, "early", "play-ended"},
         BotCase{"ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels"},
         BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels"}),
-    [](const ::testing::TestParamInfo<BotCase>& c) { return std::string(c.param.name); });
+    testsupport::ByName());
 
 TEST(BotJournal, ReplaysToTheIdenticalResult) {
     testsupport::TempDir dir;

@@ -1,6 +1,7 @@
 // Building a play: the scene, the course of a level, retry and the one-scene rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "data/StageData.h"
@@ -15,6 +16,7 @@
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
+#include "support/CaseNames.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;
@@ -66,6 +68,10 @@ struct CourseCase {
     float boxX;
     size_t poles;
 };
+
+void PrintTo(const CourseCase& c, std::ostream* os) {
+    *os << "start " << c.startLevel << " plays index " << c.expectedLevel;
+}
 
 class Course : public PlayTest, public ::testing::WithParamInterface<CourseCase> {};
 
@@ -131,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CourseCase{95, 95, "96", 5, 1440, 40},
                       CourseCase{99, 99, "100", 100, 18000, 83}, // the last level
                       // A start of 100 or more plays index 100, whose record is level 0's.
-                      CourseCase{100, 100, "101", 2, 226, 0}, CourseCase{250, 100, "101", 2, 226, 0}));
+                      CourseCase{100, 100, "101", 2, 226, 0}, CourseCase{250, 100, "101", 2, 226, 0}),
+    testsupport::ByPrintedValue());
 
 TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
     PlayLayer* p = startPlay(0);
@@ -204,6 +211,10 @@ struct RetryCase {
     int restart;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << "start " << c.start << " failed at " << c.failedAt << " restarts at " << c.restart;
+}
+
 class Retry : public PlayTest, public ::testing::WithParamInterface<RetryCase> {};
 
 TEST_P(Retry, RestartsAtTheLastMultipleOfFiveReached) {
@@ -230,7 +241,8 @@ TEST_P(Retry, RestartsAtTheLastMultipleOfFiveReached) {
 INSTANTIATE_TEST_SUITE_P(Starts, Retry,
                          ::testing::Values(RetryCase{0, 7, 5}, RetryCase{0, 3, 0}, RetryCase{95, 99, 95},
                                            RetryCase{10, 12, 10}, RetryCase{5, 44, 40},
-                                           RetryCase{95, 100, 95})); // the all clear never restarts above 95
+                                           RetryCase{95, 100, 95}),
+                         testsupport::ByPrintedValue()); // the all clear never restarts above 95
 
 TEST_F(PlayTest, ASecondPlaySceneStaysEmptyAndNeverLeaves) {
     PlayLayer* first = startPlay(0);
