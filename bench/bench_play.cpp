@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -13,8 +14,12 @@
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
+#include "net/DB_Login.h"
+#include "save/FileDispatcher.h"
+#include "save/FileInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/ResultLayer.h"
 
 // Every allocation of the process goes through here, so a frame's allocations can be counted.
 static std::atomic<long> g_allocations{0};
@@ -201,6 +206,73 @@ void BM_ExpFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
 }
 BENCHMARK(BM_ExpFrame);
+
+// --- result --------------------------------------------------------------------------------
+
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+
+// The frame of PLAY_RESULT_OPEN at its dearest: a new best every time, so the result is keyed
+// (MD5), sorted into the table, and both the player record and the ranking record are written
+// through the file store (enciphered, fsync'd, renamed) before the result layer is set up.
+// Reported against the 16.67 ms frame budget.
+void BM_ResultOpenFrame(benchmark::State& state) {
+    PlayBench b(0);
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    DB_Login::getInstance()->SetUUID("0f3c9a52-7d1e-4b6a-9c2f-5e8d1a7b3c40");
+    PlayLayer* p = b.play();
+    auto* result = dynamic_cast<ResultLayer*>(p->getChildByTag(PlayLayer::TAG_RESULT));
+    int level = 0;
+    double totalMs = 0;
+    double worstMs = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        p->m_level = ++level; // above every stored result
+        p->m_state = PlayLayer::PLAY_RESULT_OPEN;
+        result->setPosition(0, 480);
+        const auto start = std::chrono::steady_clock::now();
+        engine::Director::instance().step();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        worstMs = std::max(worstMs, ms);
+        ++frames;
+    }
+    if (p->m_state != PlayLayer::PLAY_RESULT || !p->m_isNewRecord) {
+        state.SkipWithError("the frame did not file a new best");
+    }
+    const double mean = totalMs / static_cast<double>(frames);
+    state.counters["mean_ms"] = mean;
+    state.counters["worst_ms"] = worstMs;
+    state.counters["of_budget"] = mean / kFrameBudgetMs;
+    state.counters["worst_of_budget"] = worstMs / kFrameBudgetMs;
+}
+BENCHMARK(BM_ResultOpenFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A steady frame with the result layer on screen (the game-over picture rocking behind it).
+void BM_ResultSteadyFrame(benchmark::State& state) {
+    PlayBench b(0);
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    PlayLayer* p = b.play();
+    p->m_state = PlayLayer::PLAY_GAME_OVER_OPEN;
+    auto* result = dynamic_cast<ResultLayer*>(p->getChildByTag(PlayLayer::TAG_RESULT));
+    for (int i = 0; i < 600 && !(result->m_state == ResultLayer::RESULT_READY && result->m_time > 1); ++i) {
+        engine::Director::instance().step();
+    }
+    long allocs = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        engine::Director::instance().step();
+        allocs += g_allocations.load(std::memory_order_relaxed) - before;
+        ++frames;
+    }
+    if (result->m_state != ResultLayer::RESULT_READY) {
+        state.SkipWithError("the result layer was not on screen");
+    }
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_ResultSteadyFrame);
 
 } // namespace
 

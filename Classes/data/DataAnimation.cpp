@@ -108,3 +108,5 @@ const _tDataAnimation data_animation[DATA_ANIMATION_MAX] = {
     {2.17f, 2.82f, 0.0868f, 145}, // 103
     {2.17f, 2.86f, 0.0868f, 150}, // 104
 };
+
+const _tDataAnimation (&data_animation_howto)[DATA_ANIMATION_MAX] = data_animation;

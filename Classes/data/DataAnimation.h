@@ -10,3 +10,5 @@ struct _tDataAnimation {
 
 constexpr int DATA_ANIMATION_MAX = 105;
 extern const _tDataAnimation data_animation[DATA_ANIMATION_MAX];
+// The tutorial's speed table: the same rows as the play's.
+extern const _tDataAnimation (&data_animation_howto)[DATA_ANIMATION_MAX];

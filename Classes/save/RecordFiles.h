@@ -25,13 +25,13 @@ template <class T> bool loadRecord(const std::string& name, T& record) {
     return util.Load(legacy.c_str(), record);
 }
 
-// Always writes to the writable directory, never the legacy one. A failed write leaves the file
-// as it was; the managers' callers are not told, so it is logged here.
+// Always writes to the writable directory, never the legacy one. A failure is logged; the file
+// store leaves the file as it was.
 template <class T> bool saveRecord(const std::string& name, const T& record) {
     MessagepackUtil<T> util;
     const std::string path = engine::FileUtils::instance().writablePath() + name;
     if (!util.Save(record, path.c_str())) {
-        BV_LOG_ERROR("save", "Save : cannot write %s", path.c_str());
+        BV_LOG_ERROR("save", "cannot save %s", path.c_str());
         return false;
     }
     return true;

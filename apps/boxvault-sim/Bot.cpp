@@ -16,8 +16,10 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
+#include "platform/recording/RecordingPlatform.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/ResultLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
 
 using namespace engine;
@@ -38,6 +40,28 @@ bool parseNumber(const std::string& s, double& v) {
 
 const char* const kJudgeNames[] = {"early", "good", "perfect", "slow"};
 } // namespace
+
+const char* thenName(BotPlan::Then then) {
+    switch (then) {
+    case BotPlan::Then::Retry:
+        return "retry";
+    case BotPlan::Then::Title:
+        return "title";
+    case BotPlan::Then::Stop:
+        break;
+    }
+    return "stop";
+}
+
+bool thenFromName(const std::string& name, BotPlan::Then& out) {
+    for (BotPlan::Then t : {BotPlan::Then::Stop, BotPlan::Then::Retry, BotPlan::Then::Title}) {
+        if (name == thenName(t)) {
+            out = t;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error) {
     BotPlan plan;
@@ -91,6 +115,17 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
                 error = "hop needs none, auto or a distance in points, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (key == "continue") {
+            if (value != "yes" && value != "no") {
+                error = "continue needs yes or no, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.acceptContinue = value == "yes";
+        } else if (key == "then") {
+            if (!thenFromName(value, plan.then)) {
+                error = "then needs retry, title or stop, not '" + value + "'";
+                return std::nullopt;
+            }
         } else {
             error = "unknown bot plan key '" + key + "'";
             return std::nullopt;
@@ -119,6 +154,18 @@ ordered_json LevelReport::toJson() const {
     j["bodyExp"] = bodyExp;
     j["runLevel"] = runLevel;
     j["bodyLevel"] = bodyLevel;
+    return j;
+}
+
+ordered_json ResultReport::toJson() const {
+    ordered_json r;
+    r["level"] = level;
+    r["best"] = best;
+    r["newRecord"] = newRecord;
+    r["place"] = place;
+    r["continued"] = continued;
+    ordered_json j;
+    j["result"] = r;
     return j;
 }
 
@@ -152,6 +199,33 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
     const int s = play.m_state;
     if (s == PlayLayer::PLAY_FINISH) {
         m_ended = true;
+        m_leftForTitle = true;
+    }
+    // Continues: each one passes the revive once.
+    const bool reviving = s == PlayLayer::PLAY_REVIVE;
+    if (reviving && !m_reviving) {
+        ++m_continued;
+        m_awaitingEnd = false;
+    }
+    m_reviving = reviving;
+    // The result, once its layer has arrived on screen (the play has filed and saved it by then).
+    if (s != PlayLayer::PLAY_RESULT) {
+        m_resultReported = false;
+    } else if (!m_resultReported) {
+        const auto* layer = dynamic_cast<const ResultLayer*>(play.getChildByTag(PlayLayer::TAG_RESULT));
+        if (layer && layer->m_state >= ResultLayer::RESULT_READY_OPEN) {
+            ResultReport r;
+            r.level = play.m_level;
+            r.best = play.m_scoreTable.entry[0].score;
+            r.newRecord = play.m_isNewRecord;
+            r.place = play.m_resultPlace;
+            r.continued = m_continued;
+            m_results.push_back(r);
+            m_resultReported = true;
+            m_awaitingEnd = false;
+            m_continued = 0;
+            m_lastProgress = frame;
+        }
     }
     if (!m_active && s >= PlayLayer::PLAY_RUN_IN && s <= PlayLayer::PLAY_BOARD) {
         m_active = true;
@@ -211,6 +285,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
     if (m_failed && (s == PlayLayer::PLAY_GAME_OVER_OPEN || s == PlayLayer::PLAY_GAME_OVER || m_ended ||
                      s == PlayLayer::PLAY_RESULT_OPEN)) {
         report(play, m_failKind.c_str(), frame);
+        m_awaitingEnd = !m_ended;
         return;
     }
     if (m_ended) {
@@ -439,14 +514,47 @@ bool Bot::wantsTakeOff(const PlayLayer& play) const {
     return x >= lo || next >= hi || next > boardEnd;
 }
 
+void Bot::touchNode(uint64_t frame, HeadlessBackend& backend, Journal& journal, const Node* node) {
+    const Vec2 p = centreInWorld(node->getParent(), node);
+    touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+    m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+}
+
 void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& backend, Journal& journal) {
     const int s = play.m_state;
     if (s == PlayLayer::PLAY_ALL_CLEAR_WAIT && !m_finishTapped) {
         if (const Node* fin = play.getChildByTag(PlayLayer::TAG_BTN_FIN)) {
-            const Vec2 p = centreInWorld(&play, fin);
-            touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
-            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            touchNode(frame, backend, journal, fin);
             m_finishTapped = true;
+        }
+        return;
+    }
+    if (s != PlayLayer::PLAY_CONTINUE) {
+        m_dialogTapped = false;
+    } else if (!m_dialogTapped) {
+        // Once the button has grown and moved into place.
+        const Node* button = play.getChildByTag(m_plan.acceptContinue ? PlayLayer::TAG_CONTINUE_YES
+                                                                      : PlayLayer::TAG_CONTINUE_NO);
+        if (button && button->getNumberOfRunningActions() == 0) {
+            touchNode(frame, backend, journal, button);
+            m_dialogTapped = true;
+        }
+        return;
+    }
+    if (s != PlayLayer::PLAY_RESULT) {
+        m_resultTapped = false;
+    } else {
+        m_finishTapped = false;
+        const auto* layer = dynamic_cast<const ResultLayer*>(play.getChildByTag(PlayLayer::TAG_RESULT));
+        if (!m_resultTapped && m_plan.then != BotPlan::Then::Stop && layer &&
+            layer->m_state == ResultLayer::RESULT_READY && layer->m_time >= 0.5f) {
+            const Node* button =
+                layer->getChildByTag(m_plan.then == BotPlan::Then::Retry ? ResultLayer::TAG_BTN_RETRY
+                                                                         : ResultLayer::TAG_BTN_TITLE);
+            if (button && button->isVisible()) {
+                touchNode(frame, backend, journal, button);
+                m_resultTapped = true;
+            }
         }
         return;
     }
@@ -522,7 +630,20 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         journal.startLevel = options.startLevel;
         journal.seed = options.seed;
         journal.levels = options.levels;
+        journal.ads = options.ads;
+        journal.then = thenName(plan->then);
     }
+    // The adverts decide whether a continue is offered and an interstitial shown: a replay runs
+    // with the recorded setting.
+    if (replay && !journal.ads.empty() && journal.ads != options.ads) {
+        if (!InstallRecordingPlatformServices(journal.ads)) {
+            fprintf(stderr, "boxvault-sim: the journal's ads setting '%s' does not parse\n",
+                    journal.ads.c_str());
+            return 2;
+        }
+    }
+    BotPlan::Then then = BotPlan::Then::Stop;
+    thenFromName(journal.then, then);
 
     GameRandom::Seed(journal.seed);
     int startLevel = journal.startLevel;
@@ -535,6 +656,7 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
     }
     PlayObserver observer;
     size_t printed = 0;
+    size_t printedResults = 0;
     const size_t wanted = static_cast<size_t>(journal.levels);
     std::string stop = "play-ended";
     while (true) {
@@ -556,12 +678,30 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         for (; printed < observer.reports().size(); ++printed) {
             std::cout << observer.reports()[printed].toJson().dump() << "\n";
         }
-        if (printed >= wanted) {
+        bool resultNow = false;
+        for (; printedResults < observer.results().size(); ++printedResults) {
+            // Flushed: whoever reads the line may stop the process at once.
+            std::cout << observer.results()[printedResults].toJson().dump() << std::endl;
+            resultNow = true;
+        }
+        if (resultNow) {
+            // Stop here unless the bot goes on from the result layer (and can: no retry after
+            // the all clear).
+            const auto* layer = dynamic_cast<const ResultLayer*>(play->getChildByTag(PlayLayer::TAG_RESULT));
+            const Node* retry = layer ? layer->getChildByTag(ResultLayer::TAG_BTN_RETRY) : nullptr;
+            if (then == BotPlan::Then::Stop ||
+                (then == BotPlan::Then::Retry && !(retry && retry->isVisible()))) {
+                stop = "result";
+                break;
+            }
+        }
+        // A failed level's play runs on to its result (or its continue) before the count stops it.
+        if (printed >= wanted && !observer.awaitingEnd()) {
             stop = "levels";
             break;
         }
         if (observer.playEnded()) {
-            stop = observer.allClear() ? "all-clear" : "play-ended";
+            stop = observer.leftForTitle() ? "title" : "play-ended";
             break;
         }
     }

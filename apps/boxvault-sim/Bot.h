@@ -14,7 +14,7 @@ namespace engine {
 class HeadlessBackend;
 }
 
-// How the bot plays, from "--bot taps=R,jump=X[,hop=H]":
+// How the bot plays, from "--bot taps=R,jump=X[,hop=H][,continue=C][,then=T]":
 //   taps=R   RUN taps per second (0 .. 240), spread evenly over the frames while running;
 //   jump=X   take off when the runner reaches screen x X on the springboard, or a zone:
 //            early, good, perfect, slow (aimed at; when the runner would skip the zone in the
@@ -22,16 +22,23 @@ class HeadlessBackend;
 //   hop=H    obstacles: none (never hop, the default), auto (hop as late as still gets the
 //            runner past the hit obstacles ahead, chaining hops where they stand closer than a
 //            hop is long), or N (hop when the next hit obstacle's left edge is N points or less
-//            ahead of the runner).
+//            ahead of the runner);
+//   continue=C   the continue dialog: yes (watch the video) or no (the default);
+//   then=T       the result layer: retry, title, or stop (the default: the session ends there).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
+    enum class Then { Stop, Retry, Title };
     double taps = 0;
     Jump jump = Jump::Perfect;
     float jumpX = 0;
     Hop hop = Hop::None;
     float hopDistance = 0;
+    bool acceptContinue = false;
+    Then then = Then::Stop;
 };
+const char* thenName(BotPlan::Then then);
+bool thenFromName(const std::string& name, BotPlan::Then& out);
 std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error);
 
 // One level's outcome as the sim reports it.
@@ -48,14 +55,30 @@ struct LevelReport {
     nlohmann::ordered_json toJson() const;
 };
 
-// Watches a play after every frame and turns what happened into level reports. It only reads.
+// The end of one play as the result layer shows it.
+struct ResultReport {
+    int level = 0;          // the score: the level index reached (100 after the all clear)
+    int best = 0;           // the best stored result after filing this one
+    bool newRecord = false; // this result beat the best before it
+    int place = 10;         // 0..9 among the best ten, 10 below them
+    int continued = 0;      // continues granted during the play
+    nlohmann::ordered_json toJson() const;
+};
+
+// Watches a play after every frame and turns what happened into level and result reports. It
+// only reads.
 class PlayObserver {
   public:
     // Called after each step with the frame number that step had; may append a report.
     void afterFrame(const PlayLayer& play, uint64_t frame);
     const std::vector<LevelReport>& reports() const { return m_reports; }
+    const std::vector<ResultReport>& results() const { return m_results; }
     bool playEnded() const { return m_ended; }
     bool allClear() const { return m_allClear; }
+    // The play left for the title (from the result layer).
+    bool leftForTitle() const { return m_leftForTitle; }
+    // A failed level has been reported and neither its result nor a continue has followed yet.
+    bool awaitingEnd() const { return m_awaitingEnd; }
 
     // Frames a level may take before the run is given up as stuck (10 minutes of game time).
     static constexpr uint64_t kStuckFrames = 60 * 600;
@@ -73,7 +96,13 @@ class PlayObserver {
     uint64_t m_lastProgress = 0;
     bool m_ended = false;
     bool m_allClear = false;
+    bool m_leftForTitle = false;
+    bool m_awaitingEnd = false;
+    bool m_resultReported = false; // for the result layer now on screen
+    bool m_reviving = false;
+    int m_continued = 0;
     std::vector<LevelReport> m_reports;
+    std::vector<ResultReport> m_results;
 };
 
 // Plays through touches only: before each frame it looks at the play and injects the touches a
@@ -89,10 +118,15 @@ class Bot {
     void touch(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal, int id, float x, float y);
     bool wantsHop(const PlayLayer& play) const;
     bool wantsTakeOff(const PlayLayer& play) const;
+    // A touch on the centre of a node (of any layer) at this frame.
+    void touchNode(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal,
+                   const engine::Node* node);
     BotPlan m_plan;
     double m_tapCredit = 1; // the first tap comes at the first running frame
     int m_nextTouch = 0;
     bool m_finishTapped = false;
+    bool m_dialogTapped = false;
+    bool m_resultTapped = false;
 };
 
 // The whole bot or replay run of the sim: plays, prints one JSON line per level and a summary.

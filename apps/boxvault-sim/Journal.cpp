@@ -72,6 +72,10 @@ std::string Journal::toText() const {
     out << "start-level " << startLevel << "\n";
     out << "seed " << seed << "\n";
     out << "levels " << levels << "\n";
+    if (!ads.empty()) {
+        out << "ads " << ads << "\n";
+    }
+    out << "then " << then << "\n";
     for (const JournalEvent& e : events) {
         out << e.frame << ' ' << kindName(e.kind) << ' ' << e.id << ' ' << floatText(e.x) << ' '
             << floatText(e.y) << "\n";
@@ -108,6 +112,17 @@ bool Journal::fromText(const std::string& text, Journal& out, std::string& error
             return fail("nothing may follow the end line");
         }
         long v = 0;
+        if (f.size() == 2 && f[0] == "ads") {
+            out.ads = f[1];
+            continue;
+        }
+        if (f.size() == 2 && f[0] == "then") {
+            if (f[1] != "stop" && f[1] != "retry" && f[1] != "title") {
+                return fail("then must be stop, retry or title, not '" + f[1] + "'");
+            }
+            out.then = f[1];
+            continue;
+        }
         if (f.size() == 2 && (f[0] == "start-level" || f[0] == "seed" || f[0] == "levels" || f[0] == "end")) {
             if (!toLong(f[1], v) || v < 0) {
                 return fail("bad number '" + f[1] + "'");

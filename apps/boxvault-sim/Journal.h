@@ -7,12 +7,15 @@
 
 // The input of one sim run, as text: a few header lines, then one line per injected event
 // ("frame kind id x y", kind began/ended/cancelled, x and y in design points), then the frame
-// the run stopped at. Played back with the same start level and seed it gives the same play.
+// the run stopped at. Played back with the same start level, seed and advert setting it gives the
+// same play; "then" is what the bot did on the result layer (stop ends the run there too).
 //
 //   # boxvault-sim journal
 //   start-level 0
 //   seed 1
 //   levels 3
+//   ads loaded,reward
+//   then retry
 //   412 began 10 108 48
 //   413 ended 10 108 48
 //   end 2290
@@ -27,6 +30,8 @@ struct Journal {
     int startLevel = 0;
     long seed = 1;
     int levels = 1;
+    std::string ads;           // the --ads setting of the recorded run; empty: the replay's own
+    std::string then = "stop"; // stop, retry or title
     std::vector<JournalEvent> events;
     uint64_t endFrame = 0;
 

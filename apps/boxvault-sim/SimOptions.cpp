@@ -22,8 +22,8 @@ bool parseLong(const std::string& s, long& out) {
 const char* simUsage() {
     return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
            "loaded|none,reward|noreward] "
-           "--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
-           "FILE])";
+           "(--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
+           "FILE]) | --howto 1|2 [--frames K] [--dump-tree])";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {
@@ -69,6 +69,14 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
                 return std::nullopt;
             o.startLevel = static_cast<int>(n > 1000 ? 1000 : n);
             haveStart = true;
+        } else if (a == "--howto") {
+            if (!number(n, 1))
+                return std::nullopt;
+            if (n > 2) {
+                error = "--howto must be 1 (from the title) or 2 (before the first game)";
+                return std::nullopt;
+            }
+            o.howto = static_cast<int>(n);
         } else if (a == "--frames") {
             if (!number(o.frames, 0))
                 return std::nullopt;
@@ -97,6 +105,13 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             error = "unknown argument '" + a + "'";
             return std::nullopt;
         }
+    }
+    if (o.howto != 0) {
+        if (haveStart || !o.bot.empty() || !o.replayFile.empty() || !o.recordFile.empty()) {
+            error = "--howto takes no --start-level, --bot, --record or --replay";
+            return std::nullopt;
+        }
+        return o;
     }
     if (!haveStart) {
         error = "--start-level is required";

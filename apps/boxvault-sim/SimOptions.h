@@ -9,6 +9,7 @@ struct SimOptions {
     std::string legacyDataDir;
     long seed = 1;
     int startLevel = 0;
+    int howto = 0;    // 1 or 2: show the tutorial of that kind instead of a play
     long frames = -1; // -1: not given
     bool dumpTree = false;
     std::string server;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bot.h"
+#include "HowtoRun.h"
 #include "SimOptions.h"
 #include "TreeDump.h"
 #include "common/ApplicationConfig.h"
@@ -76,7 +77,11 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
-    if (!opts->bot.empty() || !opts->replayFile.empty()) {
+    if (opts->howto != 0) {
+        // The progress lines are the output.
+        engine::setLogToStderr(false);
+        exitCode = runHowtoSession(*opts);
+    } else if (!opts->bot.empty() || !opts->replayFile.empty()) {
         // The JSON lines are the output; the game's log would drown them.
         engine::setLogToStderr(false);
         exitCode = runBotSession(*opts, backend);

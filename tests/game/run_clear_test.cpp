@@ -268,12 +268,12 @@ TEST_F(ClearTest, ClearingTheLastLevelLeadsToTheAllClearAndItsFinishButton) {
     runFrames(2);
     EXPECT_EQ(p->m_state, PlayLayer::PLAY_ALL_CLEAR_WAIT);
     EXPECT_EQ(played("Sound/hit.wav"), 0u);
-    testsupport::LogCapture log;
     tap(centreOf(PlayLayer::TAG_BTN_FIN), 5);
     runFrames(1);
     EXPECT_EQ(played("Sound/hit.wav"), 1u);
-    EXPECT_TRUE(p->IsFinishGame()); // until the results exist the play ends here
-    EXPECT_TRUE(log.contains("play ended (result) at level 100"));
+    // The touch asks for the result; the same frame files it and brings the result layer in.
+    EXPECT_EQ(p->m_state, PlayLayer::PLAY_RESULT);
+    EXPECT_TRUE(child(PlayLayer::TAG_RESULT)->isVisible());
 }
 
 // --- level start ---------------------------------------------------------------------------

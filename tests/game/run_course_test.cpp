@@ -130,12 +130,12 @@ TEST_F(RunTest, AHitObstacleStopsTheRunnerAndEndsThePlay) {
     // The obstacle wobbles, the runner falls back, then the play goes on to game over.
     runFrames(7);
     EXPECT_NE(pole->getRotation(), 0);
-    // The wobble's call-back sets game over in the action pass, and the play's update of the same
-    // step acts on it; the scene leaves through a fade, so the layer is still there to look at.
-    ASSERT_TRUE(runUntil([p] { return p->IsFinishGame(); }, 120));
+    // The wobble's call-back sets game over; the game-over picture follows.
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER; }, 120));
     EXPECT_FLOAT_EQ(pole->getRotation(), 0);
     EXPECT_FLOAT_EQ(runner()->getPositionY(), 158);
     EXPECT_EQ(frameOf(runner()), "miss_5.png");
+    EXPECT_NE(child(PlayLayer::TAG_GAME_OVER), nullptr);
 }
 
 TEST_F(RunTest, AHitPushesTheCourseBackSoThatTheObstacleStandsAtMost86) {

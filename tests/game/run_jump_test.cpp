@@ -161,7 +161,7 @@ TEST_P(Outcome, ComparesTheTiersWithTheBoxAndLandsAccordingly) {
     }
 
     if (c.result == 1) {
-        ASSERT_TRUE(runUntil([p] { return p->IsFinishGame(); }, 600));
+        ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER; }, 600));
         EXPECT_EQ(played("Sound/no_jump.wav"), 1u);
         EXPECT_FLOAT_EQ(runner()->getPositionY(), 158);
         EXPECT_FLOAT_EQ(child(PlayLayer::TAG_COURSE)->getRotation(), 0);
@@ -248,8 +248,9 @@ TEST_F(JumpTest, TheBoardLiftsTheRunnerAndRunningOffItFails) {
     EXPECT_EQ(frameOf(runner()), "miss_0.png");
     runFrames(1);
     EXPECT_EQ(frameOf(courseChild(PlayLayer::TAG_BOARD)), "board_0_0.png");
-    // The fall's call-back sets game over in the action pass; the update of that step ends the play.
-    EXPECT_TRUE(runUntil([p] { return p->IsFinishGame(); }, 120));
+    // The fall's call-back sets game over in the action pass; the game-over picture follows.
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_GAME_OVER; }, 120));
+    EXPECT_NE(child(PlayLayer::TAG_GAME_OVER), nullptr);
 }
 
 TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
@@ -263,7 +264,7 @@ TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
             if (phases.back() != p->m_state) {
                 phases.push_back(p->m_state);
             }
-            return p->IsFinishGame();
+            return p->m_state == PlayLayer::PLAY_GAME_OVER;
         },
         300));
     // Game over is set by the fall's call-back and acted on in the same step, so it is never seen
@@ -271,7 +272,7 @@ TEST_F(JumpTest, RunningOffTheBoardFailsEvenAtFullSpeed) {
     const std::vector<int> expected{PlayLayer::PLAY_RUN_IN,        PlayLayer::PLAY_RUN_OPEN,
                                     PlayLayer::PLAY_APPROACH_OPEN, PlayLayer::PLAY_APPROACH,
                                     PlayLayer::PLAY_BOARD_OPEN,    PlayLayer::PLAY_BOARD,
-                                    PlayLayer::PLAY_NO_JUMP,       PlayLayer::PLAY_FINISH};
+                                    PlayLayer::PLAY_NO_JUMP,       PlayLayer::PLAY_GAME_OVER};
     EXPECT_EQ(phases, expected);
     EXPECT_EQ(played("Sound/no_jump.wav"), 1u);
     EXPECT_EQ(played("Sound/jump.mp3"), 0u);

@@ -10,6 +10,8 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "net/DataRankingManager.h"
+#include "save/DataPlayerManager.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "support/GameTestEnv.h"
@@ -18,6 +20,13 @@ namespace runtest {
 
 class RunTest : public testsupport::GameTestEnv {
   protected:
+    // The record managers live for the process, and a play that reaches its result saves into
+    // them: every test starts with the records of a new device.
+    void SetUp() override {
+        testsupport::GameTestEnv::SetUp();
+        *DataPlayerManager::getInstance()->getData(DataPlayerManager::KIND_LEVEL) = DataPlayer();
+        *DataRankingManager::getInstance()->getData(DataRankingManager::KIND_LEVEL) = DataRanking();
+    }
     PlayLayer* play() const {
         GameScene* g = GameScene::m_g_GameSceneInstance;
         return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;

@@ -375,7 +375,7 @@ TEST_F(Managers, AFailedSaveIsLoggedAsAnErrorNamingItsFile) {
         saveAll();
         const auto errors = log.of("save", engine::LogLevel::Error);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].text, "Save : cannot write " + path(name));
+        EXPECT_EQ(errors[0].text, "cannot save " + path(name));
         EXPECT_TRUE(std::filesystem::is_directory(path(name)));
         std::filesystem::remove_all(path(name));
     }

@@ -3,13 +3,16 @@
 
 #include "data/StageData.h"
 #include "engine/input/Input.h"
+#include "platform/MovieRewardFlow.h"
 #include "scene/Game/Layer/BasePlayLayer.h"
+#include "scene/Game/Layer/PlayField.h"
 
 class ResultLayer;
 class SpritePole;
 
-// One play: its data, its nodes and the per-frame phase machine (updateGame).
-class PlayLayer : public BasePlayLayer {
+// One play: its data, its nodes and the per-frame phase machine (updateGame). The field and its
+// mechanics are PlayField's, shared with the tutorial.
+class PlayLayer : public BasePlayLayer, public PlayField {
   public:
     // Phases of updateGame.
     enum PlayState : int {
@@ -124,16 +127,11 @@ class PlayLayer : public BasePlayLayer {
         TAG_RESULT = 2247,
     };
 
-    static constexpr float BEGIN_SCROLL_X = 80.0f;       // the runner stops here and the course scrolls
-    static constexpr float BEGIN_SCROLL_Y = 380.0f;      // the camera climbs above this screen height
-    static constexpr float BEGIN_SCROLL_Y_DOWN = 190.0f; // and comes down below this one
     static constexpr float POWER_GAUGE_MAX = 10000.0f;   // experience of one power level
     static constexpr float POWER_GAUGE_ADD_MAX = 500.0f; // largest experience step per frame
-    static constexpr float RUNNER_START_X = 14.0f;
-    static constexpr float RUNNER_GROUND_Y = 160.0f;
 
     static PlayLayer* create();
-    PlayLayer() = default;
+    PlayLayer();
     ~PlayLayer() override;
 
     // BasePlayLayer
@@ -169,17 +167,8 @@ class PlayLayer : public BasePlayLayer {
     void onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event);
     void onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event);
 
-    // Speed model and gauges.
+    // One RUN tap, with the run-power bonus.
     void pushRun();
-    void speedAdd();
-    void initSpeed();
-    void updateGauge();
-    void initGauge();
-
-    // Scrolling and camera.
-    bool scroll(float dx);
-    bool scroll_clear(float dx);
-    int scroll_y(float dy);
 
     // Level clear and experience.
     void updateRunGauge();
@@ -187,38 +176,23 @@ class PlayLayer : public BasePlayLayer {
 
     // Tiers a take-off reaches: judgement (0 early .. 3 slow), over_box of the speed level, body level.
     static int reachedTiers(int judge, int overBox, float bodyLevel);
-    // Judgement of a take-off at the runner's screen x.
-    static int judgeAt(float runnerX);
 
     const char* typeName() const override { return "PlayLayer"; }
 
     // --- state, in declaration order ------------------------------------------------------
     int m_startLevel = 0;
-    float m_dpiScale = 1.0f;
     float m_dpiScaleY = 1.0f;
     bool m_isNewRecord = false;
     float m_time = 0;
     int m_state = PLAY_INIT;
-    int m_jumpResult = 0; // 0 clear, 1 fail, 2 over-clear
-    int m_judge = 0;      // 0 early, 1 good, 2 perfect, 3 slow
     int m_continueCredit = 1;
     _tBasePlayLayerScore m_scoreTable;
     int m_saveExtra = 0;
     int m_saveRunLevel = 0, m_saveBodyLevel = 0, m_saveRunExp = 0, m_saveBodyExp = 0;
     int m_level = 0;
     bool m_isDanger = false;
-    float m_speed = 0;
-    float m_now = 0;
-    float m_now_add = 0;
-    float m_lv_need_speed = 0;
-    int m_lv = 0;
-    int m_gaugeIndex = 0;
-    float m_gaugeValue = 0;
-    float m_boardRise = 0;
     bool m_isWaitTransition = true;
     int m_runTouchId = -1, m_jumpTouchId = -1;
-    engine::Rect m_gaugeRect[TAG_GAUGE_COUNT];
-    engine::Rect m_boardRect;
     engine::Rect m_bodyGaugeRect, m_runGaugeRect;
     float m_runLevel = 0, m_runExp = 0;
     float m_runExpShown = -1;
@@ -227,24 +201,18 @@ class PlayLayer : public BasePlayLayer {
     float m_bodyExpShown = -1;
     float m_bodyExpAward = 0, m_bodyExpStep = 0, m_bodyLevelUpWait = 0;
     int m_pointSoundId = -1;
-    float m_scrollStep = 0;
     int m_hitPoleTag = -1;
     bool m_isHopping = false;
     int m_stepCount = 0;
     int m_overTiers = 0;
     // Tiers the last take-off reached (for the sim's reports; not saved).
     int m_jumpTiers = 0;
+    // Place 0..10 of the last filed result, as setScore returned it (for the sim's reports).
+    int m_resultPlace = 10;
 
   private:
-    void removeIfPresent(int tag);
-    void startStartingAnimation();
-
     // The level record of the course being played (the table lives for the program).
     static const StageData::_lvInfo& stageInfo(int level);
-    engine::Node* runner() const { return getChildByTag(TAG_PLAYER); }
-    engine::Node* course() const { return getChildByTag(TAG_COURSE); }
-    // Shows a frame on a sprite child (no-op when it is missing).
-    static void showFrame(engine::Node* node, const char* frame);
 
     // Level start, next level, all clear.
     void openSignal();
@@ -253,20 +221,25 @@ class PlayLayer : public BasePlayLayer {
     void openNext();
     void openNextReady();
     void openAllClear();
-    void shakeLayer();
-    // Phases 33 and 35 until game over and results are built: the play ends here.
-    void endPlayPending(const char* why);
+    // Game over, the continue offer with its rewarded video, the revive, the result.
+    void openGameOver();
+    void decideContinue();
+    void openContinue();
+    void openContinueClose();
+    void openMovie();
+    void phaseMovie(float dt);
+    void openRevive();
+    void phaseRevive();
+    void openResult();
+    MovieRewardFlow m_movieFlow;
 
-    // Running: run cycle, hop, dust, obstacles, collision, crash.
-    void startRunCycle(float factor);
+    // Running: hop, dust, collision, crash.
     void startHop(int touchId);
     void onHopEnd();
     void puffDust();
     void phaseRunIn();
     void phaseRun();
-    void riseAndSink(float runnerRef, bool logDistance);
     void openCrash();
-    void onFall(float dx);
 
     // Springboard, jump, landing.
     void openApproach();
@@ -274,8 +247,6 @@ class PlayLayer : public BasePlayLayer {
     void openBoard();
     void phaseBoard();
     void openJump();
-    void cameraUp();
-    void cameraDown();
     void openLanding();
 
     // Level clear and experience.

@@ -133,11 +133,44 @@ void PlayLayer::updateGame(float dt) {
         }
         break;
     case PLAY_GAME_OVER_OPEN:
-        endPlayPending("game over");
+        openGameOver();
         break;
+    case PLAY_GAME_OVER:
+        break; // the game-over picture's sequence decides
     case PLAY_RESULT_OPEN:
-        endPlayPending("result");
+        openResult();
         break;
+    case PLAY_CONTINUE_OPEN:
+        openContinue();
+        break;
+    case PLAY_CONTINUE:
+        break; // the dialog's touches decide
+    case PLAY_CONTINUE_CLOSE_OPEN:
+        openContinueClose();
+        [[fallthrough]];
+    case PLAY_CONTINUE_CLOSE:
+        m_time += dt;
+        if (m_time > 0.15f) {
+            m_state = PLAY_RESULT_OPEN;
+        }
+        break;
+    case PLAY_MOVIE_OPEN:
+        openMovie();
+        if (m_state != PLAY_MOVIE) {
+            break;
+        }
+        [[fallthrough]];
+    case PLAY_MOVIE:
+        phaseMovie(dt);
+        break;
+    case PLAY_REVIVE_OPEN:
+        openRevive();
+        [[fallthrough]];
+    case PLAY_REVIVE:
+        phaseRevive();
+        break;
+    case PLAY_RESULT:
+        break; // the result layer's buttons decide
     case PLAY_PAUSE:
         break;
     case PLAY_ALL_CLEAR_OPEN:
@@ -156,22 +189,9 @@ void PlayLayer::updateGame(float dt) {
     }
 }
 
-// Until game over, continue and the result layer exist, reaching them ends the play the way
-// leaving from the result layer does.
-void PlayLayer::endPlayPending(const char* why) {
-    BV_LOG_INFO("play", "play ended (%s) at level %d", why, m_level);
-    m_state = PLAY_FINISH;
-}
-
 const StageData::_lvInfo& PlayLayer::stageInfo(int level) {
     // Same rule as StageData::GetInfo: an index outside the table reads level 0.
     return StageData::m_info[level >= 0 && level < StageData::NR_LEVEL ? level : 0];
-}
-
-void PlayLayer::showFrame(Node* node, const char* frame) {
-    if (auto* sprite = dynamic_cast<Sprite*>(node)) {
-        sprite->setSpriteFrame(frame);
-    }
 }
 
 // --- level start ---------------------------------------------------------------------------
@@ -291,14 +311,6 @@ void PlayLayer::openNextReady() {
 }
 
 // --- all clear -----------------------------------------------------------------------------
-
-void PlayLayer::shakeLayer() {
-    const Vec2 p = getPosition();
-    runAction(Sequence::create(MoveTo::create(0.04f, {p.x + 3, p.y + 2}),
-                               MoveTo::create(0.04f, {p.x - 3, p.y - 4}),
-                               MoveTo::create(0.04f, {p.x + 4, p.y + 4}),
-                               MoveTo::create(0.04f, {p.x - 4, p.y - 4}), MoveTo::create(0.04f, {p.x, 0})));
-}
 
 void PlayLayer::clearGame() {
     AudioEngine::instance().playEffect("Sound/clear.mp3");

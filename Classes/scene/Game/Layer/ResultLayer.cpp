@@ -3,10 +3,14 @@
 #include <cstdio>
 
 #include "common/ApplicationConfig.h"
+#include "common/CommonGlobal.h"
 #include "engine/audio/Audio.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "platform/InterstitialDispatcher.h"
 #include "save/DataPlayerManager.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/BasePlayLayer.h"
 #include "scene/Game/Layer/PlayNodes.h"
 
 using namespace engine;
@@ -37,6 +41,8 @@ bool ResultLayer::init() {
     TouchAllAtOnceListener touch;
     touch.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
     EventDispatcher::instance().addTouchListener(this, std::move(touch));
+    // An interstitial may be due before a retry.
+    CommonGlobal::getInstance()->preloadInterstitial();
     m_time = 0;
     m_state = RESULT_IDLE;
     const float s = m_dpiScale;
@@ -76,6 +82,19 @@ void ResultLayer::UpdateResult(int level, int best, bool isNewRecord, int dataKi
     m_state = RESULT_OPEN;
 }
 
+namespace {
+BasePlayLayer* livePlay() {
+    GameScene* scene = GameScene::m_g_GameSceneInstance;
+    return scene ? scene->getPlayLayer() : nullptr;
+}
+
+void retryPlay() {
+    if (BasePlayLayer* play = livePlay()) {
+        play->RetryGame();
+    }
+}
+} // namespace
+
 void ResultLayer::updateGame(float dt) {
     if (!isVisible()) {
         return;
@@ -96,11 +115,57 @@ void ResultLayer::updateGame(float dt) {
     case RESULT_READY:
         m_time += dt;
         break;
+    case RESULT_RETRY_OPEN:
+        m_state = RESULT_RETRY;
+        [[fallthrough]];
+    case RESULT_RETRY:
+        // Retries count as interstitial opportunities together with the title's visits.
+        if (CommonGlobal::getInstance()->countInterstitialOpportunity()) {
+            m_state = RESULT_AD_OPEN;
+        } else {
+            retryPlay();
+            m_state = RESULT_DONE;
+        }
+        break;
+    case RESULT_AD_OPEN:
+        m_state = RESULT_AD;
+        m_time = 0;
+        InterstitialDispatcher::getInstance()->Display();
+        [[fallthrough]];
+    case RESULT_AD:
+        if (InterstitialDispatcher::getInstance()->IsClose()) {
+            AudioEngine::instance().playEffect("Sound/hit.wav");
+            retryPlay();
+            m_state = RESULT_DONE;
+        }
+        break;
     default:
         break;
     }
 }
 
 void ResultLayer::onTouchesBegan(const std::vector<Touch*>& touches, Event* event) {
-    (void)touches, (void)event;
+    (void)event;
+    // Each touch in turn, but the first button touched decides: a second finger on the other
+    // button in the same event must not retry a play that is leaving for the title.
+    for (Touch* touch : touches) {
+        if (m_state != RESULT_READY || m_time < 0.5f) {
+            return;
+        }
+        const Vec2 p = convertToNodeSpace(touch->getLocation());
+        Node* title = getChildByTag(TAG_BTN_TITLE);
+        Node* retry = getChildByTag(TAG_BTN_RETRY);
+        if (title && title->getBoundingBox().containsPoint(p)) {
+            AudioEngine::instance().stopAllEffects();
+            AudioEngine::instance().playEffect("Sound/hit.wav");
+            if (BasePlayLayer* play = livePlay()) {
+                play->ReturnTitle();
+            }
+            m_state = RESULT_DONE;
+        } else if (retry && retry->isVisible() && retry->getBoundingBox().containsPoint(p)) {
+            AudioEngine::instance().stopAllEffects();
+            AudioEngine::instance().playEffect("Sound/hit.wav");
+            m_state = RESULT_RETRY_OPEN;
+        }
+    }
 }

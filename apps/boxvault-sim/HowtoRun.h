@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class HowtoScene;
+struct SimOptions;
+
+// The tutorial on stage, or the one a transition is leaving or bringing in; null when none.
+const HowtoScene* findShownHowto();
+
+// Watches a tutorial after every frame and turns its progress into JSON lines: one at the end of
+// each stage and one at the hand-over to the next scene. It only reads.
+class HowtoObserver {
+  public:
+    // Called after each step with the frame number that step had; returns the lines it produced.
+    std::vector<nlohmann::ordered_json> afterFrame(const HowtoScene& howto, uint64_t frame);
+    // The same for whatever tutorial is on stage (also the one a transition is leaving), if any: for
+    // runs that reach the tutorial through other scenes.
+    std::vector<nlohmann::ordered_json> afterFrame(uint64_t frame);
+    bool handedOver() const { return m_handedOver; }
+
+  private:
+    const HowtoScene* m_watched = nullptr; // the tutorial the state below belongs to
+    int m_lastState = -1;
+    std::vector<std::string> m_fails; // judgements of this stage's failed vaults
+    int m_approaches = 0;
+    bool m_handedOver = false;
+};
+
+// The whole --howto run of the sim: the tutorial shown directly, run for --frames K steps or until
+// the next scene has taken over, progress lines on stdout, then the scene dump when asked for.
+// Returns the process exit code: 0, or 3 when without --frames the tutorial never handed over.
+int runHowtoSession(const SimOptions& options);
