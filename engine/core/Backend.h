@@ -8,8 +8,9 @@ namespace engine {
 
 class RenderQueue;
 
-// What a platform gives the engine: input, a place to draw, a clock. Two implementations:
-// headless (tests, the sim) and SDL (the desktop game).
+// What a platform gives the engine: input, a place to draw, a clock. The one implementation so
+// far is the headless backend (engine/backend/headless) that the tests and the sim run on: no
+// window, and a step is exactly 1/60 s whatever the real time.
 class Backend {
   public:
     virtual ~Backend() = default;

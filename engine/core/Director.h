@@ -50,7 +50,8 @@ class Director {
     float getContentScaleFactor() const { return m_contentScale; }
     void setAnimationInterval(double seconds) { m_interval = seconds; }
     double getAnimationInterval() const { return m_interval; }
-    void setDisplayStats(bool on) { m_displayStats = on; }
+    // There is no statistics overlay: start-up code switches it off, and the call changes nothing.
+    void setDisplayStats(bool) {}
     // A stopped loop runs no step (the application in the background).
     void stopAnimation() { m_animating = false; }
     void startAnimation() { m_animating = true; }
@@ -99,7 +100,6 @@ class Director {
     Size m_design{320, 480};
     float m_contentScale = 1.0f;
     double m_interval = 1.0 / 60.0;
-    bool m_displayStats = false;
     bool m_animating = true;
     bool m_ended = false;
     bool m_stepping = false;

@@ -147,27 +147,35 @@ TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
         const char* frame;
         float x, y;
     } expected[] = {
-        {0, "bg_game_0.png", 160, 240},        {1, "bg_game_0.png", 160, 719},
-        {3, "bg_sky.png", 160, 724},           {32, "bg_sky.png", 160, 724 + 112 * 29},
-        {34, "object_roof.png", 160, 660},     {35, "hole.png", 200, 646},
-        {87, "starting_0.png", 14, 160},       {88, "run_effect_1.png", 8, 176},
-        {2196, "bg_game_1.png", 160, 73},      {2197, "bg_game_2.png", 160, 145},
-        {2198, "bg_game_2.png", 480, 145},     {2200, "signal_0.png", 19, 219},
-        {2201, "bg_speed.png", 160, 117},      {2202, "bg_gauge.png", 107, 117},
-        {2218, "btn_run_0.png", 108, 48},      {2219, "btn_jump_0.png", 263, 50},
-        {2226, "game_start_lv.png", 138, 345},
+        {PlayLayer::TAG_BG_GAME_0, "bg_game_0.png", 160, 240},
+        {PlayLayer::TAG_BG_GAME_0_TOP, "bg_game_0.png", 160, 719},
+        {PlayLayer::TAG_SKY, "bg_sky.png", 160, 724},
+        {PlayLayer::TAG_SKY + 29, "bg_sky.png", 160, 724 + 112 * 29},
+        {PlayLayer::TAG_ROOF, "object_roof.png", 160, 660},
+        {PlayLayer::TAG_HOLE, "hole.png", 200, 646},
+        {PlayLayer::TAG_PLAYER, "starting_0.png", 14, 160},
+        {PlayLayer::TAG_DUST, "run_effect_1.png", 8, 176},
+        {PlayLayer::TAG_BG_GAME_1, "bg_game_1.png", 160, 73},
+        {PlayLayer::TAG_GROUND_0, "bg_game_2.png", 160, 145},
+        {PlayLayer::TAG_GROUND_1, "bg_game_2.png", 480, 145},
+        {PlayLayer::TAG_SIGNAL, "signal_0.png", 19, 219},
+        {PlayLayer::TAG_BG_SPEED, "bg_speed.png", 160, 117},
+        {PlayLayer::TAG_BG_GAUGE, "bg_gauge.png", 107, 117},
+        {PlayLayer::TAG_BTN_RUN, "btn_run_0.png", 108, 48},
+        {PlayLayer::TAG_BTN_JUMP, "btn_jump_0.png", 263, 50},
+        {PlayLayer::TAG_START_LV, "game_start_lv.png", 138, 345},
     };
     for (const auto& e : expected) {
         Node* n = p->getChildByTag(e.tag);
         ASSERT_NE(n, nullptr) << e.tag;
         EXPECT_EQ(n->getLocalZOrder(), e.tag);
-        if (e.tag != 87) { // the runner animates
+        if (e.tag != PlayLayer::TAG_PLAYER) { // the runner animates
             EXPECT_EQ(frameOf(n), e.frame) << e.tag;
         }
         EXPECT_FLOAT_EQ(n->getPositionX(), e.x) << e.tag;
         EXPECT_FLOAT_EQ(n->getPositionY(), e.y) << e.tag;
     }
-    EXPECT_FLOAT_EQ(p->getChildByTag(3)->getScaleX(), 1.25f);
+    EXPECT_FLOAT_EQ(p->getChildByTag(PlayLayer::TAG_SKY)->getScaleX(), 1.25f);
     EXPECT_FALSE(p->getChildByTag(PlayLayer::TAG_DUST)->isVisible());
     for (int k = 0; k < 13; ++k) {
         Node* seg = p->getChildByTag(PlayLayer::TAG_GAUGE + k);

@@ -100,7 +100,7 @@ TEST_F(RunTest, TheFirstTapStartsTheRunAndTheRunnerStandsStillBeforeIt) {
     runFrames(1);
     EXPECT_EQ(p->m_lv, 1);
     EXPECT_FLOAT_EQ(p->m_now, 0.01f);
-    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(1));
+    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG));
     ASSERT_NE(cycle, nullptr);
     EXPECT_FLOAT_EQ(cycle->getSpeed(), data_animation[1].anim_speed);
     runFrames(5);
@@ -141,7 +141,7 @@ TEST_F(RunTest, ALevelUpWritesItsLogLineAndSpeedsUpTheRunCycle) {
         log.count(std::string("lv = 2, m_lv_need_speed = 0.050000 now = 0.030000 now_add = 0.020000,    "
                               "over_box = 0")),
         1u);
-    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(1));
+    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG));
     ASSERT_NE(cycle, nullptr);
     EXPECT_FLOAT_EQ(cycle->getSpeed(), data_animation[2].anim_speed);
 }
@@ -397,7 +397,7 @@ TEST_F(RunTest, AHopReleasesRunAndEndsAfterHalfASecond) {
     EXPECT_FALSE(p->m_isHopping);
     EXPECT_FLOAT_EQ(runner()->getPositionY(), 160);
     EXPECT_EQ(child(PlayLayer::TAG_BTN_RUN)->getColor(), Color3B::white());
-    EXPECT_NE(runner()->getActionByTag(1), nullptr); // running again
+    EXPECT_NE(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG), nullptr); // running again
 }
 
 } // namespace
