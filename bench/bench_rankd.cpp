@@ -13,9 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "GuardedServer.h"
+#include "HttpFront.h"
 #include "PasswordHash.h"
-#include "RankHttp.h"
 #include "RankService.h"
 #include "RankStore.h"
 #include "net/wire/RankingWire.h"
@@ -70,9 +69,17 @@ class World {
             abort();
         }
         m_service = std::make_unique<rankd::RankService>(*m_store, options);
-        rankd::InstallRoutes(m_server, *m_service, 1, false);
-        port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        rankd::HttpLimits limits;
+        limits.workers = 1;
+        m_server = std::make_unique<rankd::HttpFront>(
+            [this](const std::string& path, const std::string& body) {
+                return m_service->Handle(path, body);
+            },
+            limits);
+        if (!m_server->Start("127.0.0.1", 0, error)) {
+            abort();
+        }
+        port = m_server->Port();
         // Every active player logs in once, as the game does at start-up.
         httplib::Client client("127.0.0.1", port);
         for (const Player& p : players) {
@@ -84,8 +91,7 @@ class World {
         }
     }
     ~World() {
-        m_server.stop();
-        m_thread.join();
+        m_server->Stop();
         m_service.reset();
         m_store.reset();
         std::filesystem::remove_all(m_dir);
@@ -98,8 +104,7 @@ class World {
     std::string m_dir;
     std::unique_ptr<rankd::RankStore> m_store;
     std::unique_ptr<rankd::RankService> m_service;
-    rankd::GuardedServer m_server;
-    std::thread m_thread;
+    std::unique_ptr<rankd::HttpFront> m_server;
 };
 
 World& world() {

@@ -1,7 +1,8 @@
 // boxvault-rankd: the ranking server of the game, for one machine or a player's own host.
 //
 //   boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]
-//                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE] [--log]
+//                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
+//                  [--max-connections N] [--max-per-address N] [--log]
 //
 // Prints "listening on ADDR:PORT" once it accepts connections (--port 0 picks a free port). Stops on
 // SIGINT or SIGTERM.
@@ -13,19 +14,18 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
-#include <thread>
+#include <sys/resource.h>
 
-#include "GuardedServer.h"
-#include "RankHttp.h"
+#include "HttpFront.h"
 #include "RankService.h"
 #include "RankStore.h"
 
 namespace {
 
 void usage() {
-    fprintf(stderr,
-            "usage: boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
-            "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE] [--log]\n");
+    fprintf(stderr, "usage: boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
+                    "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
+                    "                      [--max-connections N] [--max-per-address N] [--log]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -39,6 +39,29 @@ bool parseNumber(const char* text, long lo, long hi, long& out) {
     return true;
 }
 
+// Every connection is a descriptor: take the whole allowance the system grants, and keep the connection
+// limit within it (with room for the database and the rest of the process).
+unsigned fitConnectionLimit(unsigned wanted) {
+    constexpr rlim_t kReserve = 64;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        return wanted;
+    }
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted + kReserve) {
+        return wanted;
+    }
+    const unsigned fitted =
+        files.rlim_cur > 2 * kReserve ? static_cast<unsigned>(files.rlim_cur - kReserve) : 64;
+    fprintf(stderr, "boxvault-rankd: at most %u connections (open-file limit %llu)\n", fitted,
+            static_cast<unsigned long long>(files.rlim_cur));
+    return fitted;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,9 +70,9 @@ int main(int argc, char** argv) {
     std::string cert;
     std::string key;
     long port = 8080;
-    long threads = 4;
     bool log = false;
     rankd::ServiceOptions options;
+    rankd::HttpLimits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -60,7 +83,14 @@ int main(int argc, char** argv) {
             bind = argv[++i];
         } else if (arg == "--port" && hasValue && parseNumber(argv[i + 1], 0, 65535, port)) {
             ++i;
-        } else if (arg == "--threads" && hasValue && parseNumber(argv[i + 1], 1, 256, threads)) {
+        } else if (arg == "--threads" && hasValue && parseNumber(argv[i + 1], 1, 256, n)) {
+            limits.workers = static_cast<unsigned>(n);
+            ++i;
+        } else if (arg == "--max-connections" && hasValue && parseNumber(argv[i + 1], 16, 1000000, n)) {
+            limits.maxConnections = static_cast<unsigned>(n);
+            ++i;
+        } else if (arg == "--max-per-address" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
+            limits.maxPerAddress = static_cast<unsigned>(n);
             ++i;
         } else if (arg == "--max-score" && hasValue && parseNumber(argv[i + 1], 0, 1000000000, n)) {
             options.maxScore = n;
@@ -83,6 +113,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    limits.maxConnections = fitConnectionLimit(limits.maxConnections);
 
     std::string error;
     std::unique_ptr<rankd::RankStore> store = rankd::RankStore::Open(db, error);
@@ -92,7 +123,8 @@ int main(int argc, char** argv) {
     }
     rankd::RankService service(*store, options);
 
-    // Signals are taken by one thread with sigwait, so stopping the server never runs in a handler.
+    // Signals are blocked before any thread starts, and taken by this thread with sigwait, so stopping the
+    // server never runs in a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -100,33 +132,23 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    auto server = std::make_unique<rankd::GuardedServer>();
-    if (!cert.empty() && !server->LoadTls(cert, key)) {
+    rankd::HttpFront front(
+        [&service](const std::string& path, const std::string& body) { return service.Handle(path, body); },
+        limits);
+    front.SetLog(log);
+    if (!cert.empty() && !front.LoadTls(cert, key)) {
         fprintf(stderr, "boxvault-rankd: cannot load the TLS certificate or key\n");
         return 1;
     }
-    rankd::InstallRoutes(*server, service, static_cast<int>(threads), log);
-    int bound = -1;
-    if (port == 0) {
-        bound = server->bind_to_any_port(bind.c_str());
-    } else if (server->bind_to_port(bind.c_str(), static_cast<int>(port))) {
-        bound = static_cast<int>(port);
-    }
-    if (bound <= 0) {
-        fprintf(stderr, "boxvault-rankd: cannot listen on %s:%ld\n", bind.c_str(), port);
+    if (!front.Start(bind, static_cast<int>(port), error)) {
+        fprintf(stderr, "boxvault-rankd: cannot listen on %s:%ld: %s\n", bind.c_str(), port, error.c_str());
         return 1;
     }
-    printf("listening on %s:%d\n", bind.c_str(), bound);
+    printf("listening on %s:%d\n", bind.c_str(), front.Port());
     fflush(stdout);
 
-    std::thread stopper([&server, stopSignals] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server->stop();
-    });
-    const bool ok = server->listen_after_bind();
-    // A listen that ended on its own leaves the stopper waiting; wake it.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    return ok ? 0 : 1;
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    front.Stop();
+    return 0;
 }

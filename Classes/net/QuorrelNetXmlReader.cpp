@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include "engine/base/Log.h"
 #include "net/wire/RankingWire.h"
 
 namespace {
@@ -14,6 +16,50 @@ namespace {
 // external entities are never loaded. NONET also keeps anything else off the network.
 constexpr int kReaderOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// libxml2 reports some errors (bad bytes for the declared encoding among them) through its own handlers
+// whatever the parse options say, and would print one line each: a hostile answer could fill the log.
+// While a reader lives, this thread's handlers only count them; the count and the first error's code and
+// line become at most one debug line per answer. libxml2's message text is not logged: it may quote bytes
+// of the answer, and a registration answer carries the new password.
+class ErrorTrap {
+  public:
+    ErrorTrap()
+        : m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext),
+          m_structured(xmlStructuredError), m_structuredContext(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(this, &ErrorTrap::onGeneric);
+        xmlSetStructuredErrorFunc(this, &ErrorTrap::onStructured);
+    }
+    ~ErrorTrap() {
+        xmlSetGenericErrorFunc(m_genericContext, m_generic);
+        xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
+        if (m_count > 0) {
+            BV_LOG_DEBUG("net", "ranking answer: %d XML errors, the first code %d at line %d", m_count,
+                         m_firstCode, m_firstLine);
+        }
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    static void onStructured(void* self, xmlErrorPtr error) {
+        auto* trap = static_cast<ErrorTrap*>(self);
+        if (trap->m_count++ == 0 && error != nullptr) {
+            trap->m_firstCode = error->code;
+            trap->m_firstLine = error->line;
+        }
+    }
+
+  private:
+    static void onGeneric(void* self, const char*, ...) { ++static_cast<ErrorTrap*>(self)->m_count; }
+
+    xmlGenericErrorFunc m_generic;
+    void* m_genericContext;
+    xmlStructuredErrorFunc m_structured;
+    void* m_structuredContext;
+    int m_count = 0;
+    int m_firstCode = 0;
+    int m_firstLine = 0;
+};
+
 // One reader over the whole answer; no reader (empty or oversized answer) reads as nothing.
 class Reader {
   public:
@@ -21,6 +67,9 @@ class Reader {
         if (!xml.empty() && xml.size() <= static_cast<size_t>(INT_MAX)) {
             m_reader = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                                           kReaderOptions);
+        }
+        if (m_reader != nullptr) {
+            xmlTextReaderSetStructuredErrorHandler(m_reader, &ErrorTrap::onStructured, &m_errors);
         }
     }
     ~Reader() {
@@ -65,6 +114,7 @@ class Reader {
     }
 
   private:
+    ErrorTrap m_errors; // first: set before the reader is made, restored after it is freed
     xmlTextReaderPtr m_reader = nullptr;
     bool m_pendingEnd = false;
 };

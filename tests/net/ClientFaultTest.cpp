@@ -2,9 +2,11 @@
 // documents. Every case must end in the result the game expects, never a crash or a wrong list.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -324,6 +326,75 @@ TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
         EXPECT_EQ(name.find("TOPSECRET"), std::string::npos);
     }
     EXPECT_EQ(bait.connections(), 0);
+}
+
+// Everything written to this process's stderr while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() : m_path(m_dir.file("stderr.txt")) {
+        fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::ifstream in(m_path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    void restore() {
+        if (m_saved >= 0) {
+            fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    testsupport::TempDir m_dir{"net-stderr"};
+    std::string m_path;
+    int m_saved = -1;
+};
+
+TEST_F(Faults, HostileAnswersCannotFloodTheLog) {
+    // Bytes that are no text in the declared encoding, and markup broken thousands of times over: libxml2
+    // has a message for each, and used to print them even with errors switched off.
+    std::string broken = "<data><name>x";
+    for (int i = 0; i < 5000; ++i) {
+        broken += "<a &x; <<</b>";
+    }
+    const std::string docs[] = {
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><data><name>\x1b$B\xff\xff</name></data>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + list(row(1, "ab\xff\xfe\xc0\x80", 5) + row(2, "c", 4)),
+        "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><data><name>x</name></data>",
+        broken,
+    };
+    const xmlGenericErrorFunc genericBefore = xmlGenericError;
+    const xmlStructuredErrorFunc structuredBefore = xmlStructuredError;
+    for (const std::string& doc : docs) {
+        SCOPED_TRACE(doc.substr(0, 60));
+        server.script({FaultServer::http(200, doc)});
+        log.clear();
+        StderrCapture err;
+        std::string name;
+        int code = -1;
+        client->Login("fault-device-01", "fault-password", name, code);
+        client->Ranking("fault-device-01", "fault-password", kKind, true);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_LE(log.lines().size(), 2u); // one line per answer at most
+    }
+    // This thread's own libxml2 handlers are back in place.
+    EXPECT_EQ(xmlGenericError, genericBefore);
+    EXPECT_EQ(xmlStructuredError, structuredBefore);
+    // And a sound answer still reads.
+    server.script({FaultServer::http(200, "<data><name>Fine</name></data>")});
+    std::string name;
+    int code = -1;
+    EXPECT_TRUE(client->Login("fault-device-01", "fault-password", name, code));
+    EXPECT_EQ(name, "Fine");
 }
 
 TEST_F(Faults, OversizedAnswerIsRefused) {

@@ -87,8 +87,12 @@ class RankdProcess {
     RankdProcess& operator=(const RankdProcess&) = delete;
 
     bool running() const { return m_port > 0; }
+    pid_t pid() const { return m_pid; }
+    int port() const { return m_port; }
     std::string base() const;
     const std::string& dbPath() const { return m_db; }
+    // What the server wrote to stderr so far.
+    std::string stderrText() const;
     // Stops the server; its exit status (0 for a clean stop).
     int stop();
 
