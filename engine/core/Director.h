@@ -63,8 +63,9 @@ class Director {
     void runFrames(int frames);
     // The desktop loop: adds real seconds to the time owed and runs as many fixed steps as it
     // covers, at most kMaxStepsPerAdvance. Time owed beyond that (a stall: a blocking request,
-    // a window drag) is dropped, not raced through, since the game counts movement per step.
-    // Nothing is owed while the loop is stopped. Returns the steps run.
+    // a window drag) is dropped, not raced through, since the game counts movement per step; the
+    // drop is logged with its length. Nothing is owed while the loop is stopped. Returns the steps
+    // run.
     static constexpr int kMaxStepsPerAdvance = 4;
     int advance(double realSeconds);
     uint64_t frameCount() const { return m_frame; }
