@@ -2,7 +2,7 @@
 //
 //   boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
-//                  [--max-connections N] [--max-per-address N] [--log]
+//                  [--max-connections N] [--max-per-address N] [--log] [--demo-accounts N]
 //
 // Prints "listening on ADDR:PORT" once it accepts connections (--port 0 picks a free port). Stops on
 // SIGINT or SIGTERM.
@@ -15,7 +15,9 @@
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include "DemoAccounts.h"
 #include "HttpFront.h"
 #include "RankService.h"
 #include "RankStore.h"
@@ -25,7 +27,8 @@ namespace {
 void usage() {
     fprintf(stderr, "usage: boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
                     "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
-                    "                      [--max-connections N] [--max-per-address N] [--log]\n");
+                    "                      [--max-connections N] [--max-per-address N] [--log]\n"
+                    "                      [--demo-accounts N]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     std::string key;
     long port = 8080;
     bool log = false;
+    long demoAccounts = 0; // --demo-accounts: seed a new database
     rankd::ServiceOptions options;
     rankd::HttpLimits limits;
     for (int i = 1; i < argc; ++i) {
@@ -102,6 +106,9 @@ int main(int argc, char** argv) {
             cert = argv[++i];
         } else if (arg == "--tls-key" && hasValue) {
             key = argv[++i];
+        } else if (arg == "--demo-accounts" && hasValue &&
+                   parseNumber(argv[i + 1], 1, 100000, demoAccounts)) {
+            ++i;
         } else if (arg == "--log") {
             log = true;
         } else {
@@ -115,10 +122,19 @@ int main(int argc, char** argv) {
     }
     limits.maxConnections = fitConnectionLimit(limits.maxConnections);
 
+    // Demo players go only into a database made now, never among real ones.
+    if (demoAccounts > 0 && access(db.c_str(), F_OK) == 0) {
+        fprintf(stderr, "boxvault-rankd: --demo-accounts needs a new database; %s exists\n", db.c_str());
+        return 2;
+    }
     std::string error;
     std::unique_ptr<rankd::RankStore> store = rankd::RankStore::Open(db, error);
     if (!store) {
         fprintf(stderr, "boxvault-rankd: cannot open %s: %s\n", db.c_str(), error.c_str());
+        return 1;
+    }
+    if (demoAccounts > 0 && !rankd::SeedDemoAccounts(*store, demoAccounts, options.maxScore, error)) {
+        fprintf(stderr, "boxvault-rankd: %s\n", error.c_str());
         return 1;
     }
     rankd::RankService service(*store, options);

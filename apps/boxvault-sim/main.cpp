@@ -9,6 +9,7 @@
 #include "Bot.h"
 #include "HowtoRun.h"
 #include "SimOptions.h"
+#include "SimText.h"
 #include "TreeDump.h"
 #include "common/ApplicationConfig.h"
 #include "common/CommonGlobal.h"
@@ -30,6 +31,11 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
+    SimTextOptions textOpts;
+    if (!TakeSimTextOptions(args, textOpts, error)) {
+        fprintf(stderr, "boxvault-sim: %s; %s\n", error.c_str(), simUsage());
+        return 2;
+    }
     auto opts = parseSimOptions(args, error);
     if (!opts) {
         fprintf(stderr, "boxvault-sim: %s; %s\n", error.c_str(), simUsage());
@@ -86,7 +92,10 @@ int main(int argc, char** argv) {
         engine::setLogToStderr(false);
         exitCode = runBotSession(*opts, backend);
     } else {
-        director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        engine::Scene* first = SimOpeningScene(textOpts);
+        director.runWithScene(first ? first
+                                    : GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
+        InstallSimTyping(textOpts);
         if (opts->frames > 0) {
             director.runFrames(static_cast<int>(opts->frames));
         }

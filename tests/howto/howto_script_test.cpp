@@ -135,9 +135,7 @@ TEST_F(HowtoScript, BothStagesPlayToTheirEndAlikeOnEverySeedAndRun) {
     for (size_t k = 0; k < t.size(); ++k) {
         SCOPED_TRACE(::testing::PrintToString(t[k]));
         // The offset table, then (once it has run out) the press where the perfect zone starts.
-        const float offset = k < 4 ? HowtoScene::jumpOffsetFor(static_cast<int>(k))
-                                   : t[k].boardRight - PlayField::PERFECT_FROM;
-        EXPECT_FLOAT_EQ(t[k].offset, offset);
+        EXPECT_FLOAT_EQ(t[k].offset, HowtoScene::jumpOffsetFor(static_cast<int>(k), t[k].boardRight));
         EXPECT_EQ(t[k].tiers,
                   HowtoScene::reachedTiers(t[k].judge, data_animation_howto[t[k].speedLevel].over_box));
         // Each stage goes on only after its first clear.
@@ -157,16 +155,42 @@ TEST_F(HowtoScript, BothStagesPlayToTheirEndAlikeOnEverySeedAndRun) {
 }
 
 TEST_F(HowtoScript, TheOffsetTableThenThePerfectZone) {
-    EXPECT_EQ(HowtoScene::jumpOffsetFor(0), 30);
-    EXPECT_EQ(HowtoScene::jumpOffsetFor(1), 4);
-    EXPECT_EQ(HowtoScene::jumpOffsetFor(2), 20);
-    EXPECT_EQ(HowtoScene::jumpOffsetFor(3), 10);
-    EXPECT_EQ(HowtoScene::jumpOffsetFor(9), 10);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(0, 205), 30);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(1, 205), 4);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(2, 205), 20);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(3, 205), 10);
+    // From the fifth approach on JUMP is pressed as the runner passes x 193, wherever the board ends.
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(4, 205), 12);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(9, 205), 12);
+    EXPECT_EQ(HowtoScene::jumpOffsetFor(4, 210), 17);
     // With over_box 10: early 3, good 5 (half), perfect 15, slow 2; nothing from over_box 0.
     const int tiers10[] = {3, 5, 15, 2};
     for (int judge = 0; judge < 4; ++judge) {
         EXPECT_EQ(HowtoScene::reachedTiers(judge, 10), tiers10[judge]) << kJudge[judge];
         EXPECT_EQ(HowtoScene::reachedTiers(judge, 0), 0) << kJudge[judge];
+    }
+}
+
+// From the fifth approach on a retry cannot fail: whatever speed the runner brings (below 100,
+// 5 points a frame), JUMP is pressed inside the perfect zone, and the bonus box is over-cleared.
+TEST_F(HowtoScript, FromTheFifthApproachOnEveryTakeOffIsPerfect) {
+    for (float speed : {20.0f, 43.94f, 60.0f, 81.9713f, 90.0f, 99.9f}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        fresh();
+        show(HowtoScene::KIND_TITLE);
+        ASSERT_TRUE(runToState(HowtoScene::HOWTO_BONUS_RUN));
+        // The bonus box in place; the runner at x 80 with this speed and the bonus run-up's speed
+        // level (over_box 52), about to start approach 5.
+        m_howto->m_now = m_howto->m_speed = speed;
+        m_howto->m_lv = 84;
+        m_howto->runner()->setPositionX(PlayField::BEGIN_SCROLL_X);
+        m_howto->m_tryCount = 4;
+        m_howto->m_state = HowtoScene::HOWTO_APPROACH_START;
+        ASSERT_TRUE(runToState(HowtoScene::HOWTO_JUMP_UP, 600));
+        EXPECT_FLOAT_EQ(m_howto->m_jumpOffset, m_howto->m_boardRect.getMaxX() - PlayField::PERFECT_FROM);
+        EXPECT_EQ(m_howto->m_judge, 2) << "took off at x " << m_howto->runner()->getPositionX();
+        EXPECT_EQ(m_howto->m_jumpResult, 2);
+        ASSERT_TRUE(runToState(HowtoScene::HOWTO_REPLACE));
     }
 }
 

@@ -148,9 +148,17 @@ int HowtoScene::reachedTiers(int judge, int overBox) {
     return b - p;
 }
 
-float HowtoScene::jumpOffsetFor(int tryCount) {
+float HowtoScene::jumpOffsetFor(int tryCount, float boardRight) {
     static const float kOffsets[] = {30, 4, 20, 10};
-    return kOffsets[std::clamp(tryCount, 0, 3)];
+    if (tryCount < 4) {
+        return kOffsets[std::max(tryCount, 0)];
+    }
+    // The four offsets have been tried. Speed and offset no longer change between retries, and at
+    // the bonus speed 10 points before the end takes off just past the perfect zone, a good that
+    // reaches 26 of the 30 tiers: the approach would repeat for ever (kind 2 has no skip button).
+    // From here on JUMP is pressed where the perfect zone starts, which any speed below 100
+    // (5 points a frame) hits.
+    return boardRight - PERFECT_FROM;
 }
 
 // --- script helpers ------------------------------------------------------------------------
@@ -329,13 +337,7 @@ void HowtoScene::openVaultGuide() {
 
 void HowtoScene::openApproach() {
     PlayField::openApproach();
-    m_jumpOffset = jumpOffsetFor(m_tryCount);
-    if (m_tryCount >= 4) {
-        // The offsets have run out. Speed and offset no longer change between retries, so a failed
-        // approach would repeat for ever (kind 2 has no skip button): from here on JUMP is pressed
-        // where the perfect zone starts.
-        m_jumpOffset = m_boardRect.getMaxX() - PERFECT_FROM;
-    }
+    m_jumpOffset = jumpOffsetFor(m_tryCount, m_boardRect.getMaxX());
 }
 
 void HowtoScene::phaseBoard() {

@@ -95,8 +95,9 @@ class HowtoScene : public engine::LayerColor, public PlayField {
 
     // Tiers a take-off reaches in the tutorial: no body-power bonus, and a good take-off loses half.
     static int reachedTiers(int judge, int overBox);
-    // The distance before the board's end at which the approach numbered tryCount presses JUMP.
-    static float jumpOffsetFor(int tryCount);
+    // The distance before the board's end (layer x boardRight) at which the approach numbered
+    // tryCount presses JUMP: 30, 4, 20 and 10 points, then where the perfect zone starts.
+    static float jumpOffsetFor(int tryCount, float boardRight);
 
     const char* typeName() const override { return "HowtoScene"; }
 
