@@ -22,18 +22,48 @@
 #include "scene/Game/Layer/ResultLayer.h"
 
 // Every allocation of the process goes through here, so a frame's allocations can be counted.
+// The nothrow and array forms are replaced as well: the library's temporary buffers (stable_sort)
+// come from the nothrow form and go back through the plain delete, and under a sanitizer an
+// unreplaced form would hand out memory that our delete then frees with the wrong allocator.
 static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t n) {
+static void* countedAlloc(std::size_t n) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) {
+    return std::malloc(n ? n : 1);
+}
+void* operator new(std::size_t n) {
+    if (void* p = countedAlloc(n)) {
         return p;
     }
     throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    if (void* p = countedAlloc(n)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return countedAlloc(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return countedAlloc(n);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 

@@ -102,7 +102,7 @@ struct BotCase {
     const char* stop;
     bool newRecord; // of the result line that follows a failure (none after clears only)
 };
-
+// A failure names the case, not its bytes.
 void PrintTo(const BotCase& c, std::ostream* os) {
     *os << c.name;
 }

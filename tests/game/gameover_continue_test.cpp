@@ -64,18 +64,12 @@ struct OfferCase {
     int clears; // levels cleared in this play before the failure
     bool offered;
 };
-
+// A failure names the case, not its bytes.
 void PrintTo(const OfferCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ContinueOffer : public GameOverTest, public ::testing::WithParamInterface<OfferCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using ContinueOffer = gameovertest::GameOverWithAds<OfferCase>;
 
 TEST_P(ContinueOffer, NeedsAClearedLevelAndAReadyVideo) {
     const OfferCase c = GetParam();
@@ -234,18 +228,12 @@ struct RefusalCase {
     bool videoGoneBeforeYes;
     const char* boxText; // null: no message box
 };
-
+// A failure names the case, not its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ContinueRefused : public GameOverTest, public ::testing::WithParamInterface<RefusalCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using ContinueRefused = gameovertest::GameOverWithAds<RefusalCase>;
 
 TEST_P(ContinueRefused, ClosesTheDialogAndFilesTheResult) {
     const RefusalCase c = GetParam();

@@ -41,7 +41,7 @@ struct FilingCase {
     bool submitMark;        // the ranking record is marked for submission
     std::vector<int> table; // the 20 after filing (given part; the rest 0)
 };
-
+// A failure names the case, not its bytes.
 void PrintTo(const FilingCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -278,7 +278,7 @@ TEST_F(GameOverTest, TheTitleButtonLeavesForTheTitleAndTheLayerUnloadsItsSound) 
     p->m_state = PlayLayer::PLAY_RESULT_OPEN;
     ASSERT_TRUE(resultReady());
     AudioEngine::instance().preloadEffect("Sound/max.mp3"); // as the title does
-    // Two fingers, title and retry, in the same event: the first button touched decides.
+    // Two fingers, title and retry, in the same frame: the first button touched decides.
     ResultLayer* r = result();
     const Rect t = r->getChildByTag(ResultLayer::TAG_BTN_TITLE)->getBoundingBox();
     const Rect q = r->getChildByTag(ResultLayer::TAG_BTN_RETRY)->getBoundingBox();
@@ -294,6 +294,24 @@ TEST_F(GameOverTest, TheTitleButtonLeavesForTheTitleAndTheLayerUnloadsItsSound) 
     EXPECT_NE(dynamic_cast<TitleScene*>(title), nullptr);
     EXPECT_EQ(m_audio.count(AudioCall::Kind::UnloadEffect, "Sound/max.mp3"), 1u);
     EXPECT_EQ(CommonGlobal::getInstance()->m_interstitialCount, 1); // leaving is not a retry
+}
+
+// The other order: a title touch right after retry must not leave a play that is restarting.
+TEST_F(GameOverTest, RetryTouchedFirstInAFrameWinsOverTheTitle) {
+    PlayLayer* p = buildPlay(0);
+    p->m_level = 2;
+    p->m_state = PlayLayer::PLAY_RESULT_OPEN;
+    ASSERT_TRUE(resultReady());
+    ResultLayer* r = result();
+    const Rect q = r->getChildByTag(ResultLayer::TAG_BTN_RETRY)->getBoundingBox();
+    const Rect t = r->getChildByTag(ResultLayer::TAG_BTN_TITLE)->getBoundingBox();
+    tap({q.getMidX(), q.getMidY()}, 1);
+    tap({t.getMidX(), t.getMidY()}, 2);
+    ASSERT_TRUE(runUntil([p] { return p->m_state == PlayLayer::PLAY_START_WAIT; }, 5));
+    EXPECT_EQ(played("Sound/hit.wav"), 1u);
+    runFrames(60);
+    EXPECT_FALSE(p->IsFinishGame());
+    EXPECT_EQ(GameScene::m_g_GameSceneInstance->getPlayLayer(), p);
 }
 
 TEST_F(GameOverTest, AfterTheAllClearTheResultShows100WithTheTitleButtonAlone) {
@@ -324,18 +342,12 @@ struct InterstitialCase {
     bool shown;
     int countAfter;
 };
-
+// A failure names the case, not its bytes.
 void PrintTo(const InterstitialCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RetryInterstitial : public GameOverTest, public ::testing::WithParamInterface<InterstitialCase> {
-  protected:
-    void SetUp() override {
-        m_ads = GetParam().ads;
-        GameOverTest::SetUp();
-    }
-};
+using RetryInterstitial = gameovertest::GameOverWithAds<InterstitialCase>;
 
 TEST_P(RetryInterstitial, EveryThirdOpportunityShowsALoadedOne) {
     const InterstitialCase c = GetParam();

@@ -121,4 +121,14 @@ class GameOverTest : public runtest::RunTest {
     std::string m_ads = "loaded,reward";
 };
 
+// A table of cases, each run with the advert setting its `ads` names.
+template <class Case>
+class GameOverWithAds : public GameOverTest, public ::testing::WithParamInterface<Case> {
+  protected:
+    void SetUp() override {
+        m_ads = this->GetParam().ads;
+        GameOverTest::SetUp();
+    }
+};
+
 } // namespace gameovertest
