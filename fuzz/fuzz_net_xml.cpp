@@ -1,5 +1,5 @@
 // The ranking client's two answer readers over arbitrary bytes: never a crash, never more than 100 rows,
-// and only rows with a rank, a score and a name.
+// only rows with a rank, a score and a name, and a held list untouched by an answer that is no document.
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DB_Ranking* table = DB_Ranking::getInstance();
     table->FreeRanking(DataRankingManager::KIND_LEVEL);
-    QuorrelNetXmlReader::ReadRanking(xml, DataRankingManager::KIND_LEVEL, *table);
+    table->SetRanking(0, 1, 1, "held", DataRankingManager::KIND_LEVEL);
+    const auto read = QuorrelNetXmlReader::ReadRanking(xml, DataRankingManager::KIND_LEVEL, *table);
     if (table->GetRankingNr(DataRankingManager::KIND_LEVEL) > QuorrelNetXmlReader::kMaxRows) {
+        abort();
+    }
+    // An answer that is not a whole document leaves the list held before.
+    if (read == QuorrelNetXmlReader::ListRead::NotADocument &&
+        table->GetRankingNr(DataRankingManager::KIND_LEVEL) != 1) {
         abort();
     }
     return 0;

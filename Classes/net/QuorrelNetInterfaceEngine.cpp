@@ -209,9 +209,8 @@ bool QuorrelNetInterfaceEngine::Ranking(const std::string& uuid, const std::stri
     if (!Post(GetServerBase() + RankingWire::kPathTop, body, response, g_listTimeoutMs)) {
         return false;
     }
-    DB_Ranking* table = DB_Ranking::getInstance();
-    table->FreeRanking(kind);
-    return QuorrelNetXmlReader::ReadRanking(response, kind, *table);
+    return QuorrelNetXmlReader::ReadRanking(response, kind, *DB_Ranking::getInstance()) ==
+           QuorrelNetXmlReader::ListRead::Rows;
 }
 
 bool QuorrelNetInterfaceEngine::MyRanking(const std::string& uuid, const std::string& password, long kind,
@@ -221,9 +220,8 @@ bool QuorrelNetInterfaceEngine::MyRanking(const std::string& uuid, const std::st
     if (!Post(GetServerBase() + RankingWire::kPathAround, body, response, g_listTimeoutMs)) {
         return false;
     }
-    DB_MyRanking* table = DB_MyRanking::getInstance();
-    table->FreeRanking(kind);
-    return QuorrelNetXmlReader::ReadRanking(response, kind, *table);
+    return QuorrelNetXmlReader::ReadRanking(response, kind, *DB_MyRanking::getInstance()) ==
+           QuorrelNetXmlReader::ListRead::Rows;
 }
 
 bool QuorrelNetInterfaceEngine::SubmitScore(const std::string& uuid, const std::string& password,

@@ -88,7 +88,13 @@ class Reader {
             m_pendingEnd = false;
             return Event::End;
         }
-        if (m_reader == nullptr || xmlTextReaderRead(m_reader) != 1) {
+        if (m_reader == nullptr) {
+            return Event::Done;
+        }
+        const int read = xmlTextReaderRead(m_reader);
+        if (read != 1) {
+            // 0 is the end of the document; anything else is a document that broke off.
+            m_broken = read != 0;
             return Event::Done;
         }
         switch (xmlTextReaderNodeType(m_reader)) {
@@ -108,6 +114,8 @@ class Reader {
         const xmlChar* n = xmlTextReaderConstName(m_reader);
         return n != nullptr && strcmp(reinterpret_cast<const char*>(n), name) == 0;
     }
+    // No reader could be made, or the document is not whole: known once next() has said Done.
+    bool broken() const { return m_reader == nullptr || m_broken; }
     std::string text() const {
         const xmlChar* v = xmlTextReaderConstValue(m_reader);
         return v != nullptr ? std::string(reinterpret_cast<const char*>(v)) : std::string();
@@ -117,6 +125,7 @@ class Reader {
     ErrorTrap m_errors; // first: set before the reader is made, restored after it is freed
     xmlTextReaderPtr m_reader = nullptr;
     bool m_pendingEnd = false;
+    bool m_broken = false;
 };
 
 // A decimal number within [lo, hi], with optional surrounding blanks; anything else gives -1, which the
@@ -173,10 +182,9 @@ std::string QuorrelNetXmlReader::ReadDataValue(const std::string& xml, const cha
     return value;
 }
 
-bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
+QuorrelNetXmlReader::ListRead QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
     enum { OUTSIDE = 0, ITEM = 1, NAME = 2, RANK = 3, ME = 4, SCORE = 5 };
     Reader reader(xml);
-    bool result = true;
     // Rank and name carry over from item to item: an item without its own reuses the previous values.
     long rank = -1;
     long score = -1;
@@ -222,14 +230,14 @@ bool QuorrelNetXmlReader::ReadRanking(const std::string& xml, RowSink& sink) {
         } else if (state == SCORE) {
             score = parseDecimal(reader.text(), LONG_MIN, LONG_MAX);
             if (rank < 0 || score < 0 || name.empty()) {
-                result = false;
-                break;
+                return ListRead::BadRow;
             }
             sink.SetRanking(index, rank, score, name);
             if (++index >= kMaxRows) {
-                break;
+                // The rest of the answer is not read.
+                return ListRead::Rows;
             }
         }
     }
-    return result;
+    return reader.broken() ? ListRead::NotADocument : ListRead::Rows;
 }

@@ -64,16 +64,17 @@ int processesMentioning(const std::string& text) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') {
             continue;
         }
-        // Read with plain read(2): a process that ends meanwhile fails the read (ESRCH), which
-        // an istream turns into an exception.
+        // Read with plain read(): a process that ends while it is read fails the read (ESRCH), which
+        // the stream library reports by throwing.
         const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         std::string line;
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
-            line.append(buf, static_cast<size_t>(n));
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+            line.append(chunk, static_cast<size_t>(got));
         }
         close(fd);
         found += line.find(text) != std::string::npos ? 1 : 0;

@@ -261,31 +261,59 @@ TEST_F(Faults, BadRowsFailTheWholeList) {
     }
 }
 
-TEST_F(Faults, ListTransferFailuresKeepThePreviousList) {
-    server.script({FaultServer::http(200, list(row(1, "Aki", 50) + row(2, "Ben", 40)))});
-    DB_Ranking* table = DB_Ranking::getInstance();
-    ASSERT_TRUE(table->LoadRanking(kKind, true));
-    for (const FaultServer::Reply& reply :
-         {FaultServer::http(500, list(row(1, "X", 1))), FaultServer::http(401, ""), FaultServer::hangs(),
-          truncatedTransfer(list(row(1, "X", 1)))}) {
-        server.script({reply});
-        EXPECT_FALSE(table->LoadRanking(kKind, true));
-        EXPECT_TRUE(table->IsLoadRanking(kKind));
-        EXPECT_EQ(table->GetRankingNr(kKind), 2);
-    }
+// A failed transfer, or an answer that arrives with status 200 but is not a whole document, is a failed
+// load of either list: the list held before stays loaded with its rows and its own row, so a scene keeps
+// showing it.
+TEST_F(Faults, FailedTransfersAndUnreadableAnswersKeepThePreviousList) {
+    const std::string three = list(row(1, "Aki", 50) + row(2, "Ben", 40) + row(3, "Cho", 30));
+    const struct {
+        const char* label;
+        FaultServer::Reply reply;
+    } cases[] = {
+        {"status 500", FaultServer::http(500, list(row(1, "X", 1)))},
+        {"status 401", FaultServer::http(401, "")},
+        {"no answer in time", FaultServer::hangs()},
+        {"transfer cut short", truncatedTransfer(list(row(1, "X", 1)))},
+        {"empty answer", FaultServer::http(200, "")},
+        {"not XML at all", FaultServer::http(200, "Service Unavailable")},
+        {"binary garbage", FaultServer::http(200, "\x01\x02<<not xml at all &&&")},
+        {"document cut in the third row", FaultServer::http(200, three.substr(0, 170))},
+        {"document cut after the last row", FaultServer::http(200, three.substr(0, three.size() - 20))},
+        {"a bare ampersand in a name", FaultServer::http(200, list(row(1, "A&B", 9)))},
+        {"junk after the document", FaultServer::http(200, list(row(1, "X", 1)) + "<<")},
+    };
+    const auto check = [&](auto* table, const char* which) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(which) + ": " + c.label);
+            server.script({FaultServer::http(
+                200, list(row(1, "Aki", 50) + item("<me>1</me><rank>2</rank>"
+                                                   "<name>Ben</name><score>40</score>")))});
+            ASSERT_TRUE(table->LoadRanking(kKind, true));
+            server.script({c.reply});
+            EXPECT_FALSE(table->LoadRanking(kKind, true));
+            EXPECT_TRUE(table->IsLoadRanking(kKind));
+            ASSERT_EQ(table->GetRankingNr(kKind), 2);
+            typename std::remove_pointer_t<decltype(table)>::_tDB_Ranking r;
+            ASSERT_TRUE(table->GetRanking(1, r, kKind));
+            EXPECT_EQ(r.name, "Ben");
+            int me = -1;
+            ASSERT_TRUE(table->GetMyIndex(me, kKind));
+            EXPECT_EQ(me, 1);
+        }
+    };
+    check(DB_Ranking::getInstance(), "top");
+    check(DB_MyRanking::getInstance(), "around");
 }
 
+// Whole documents are read as far as they hold rows.
 TEST_F(Faults, OddButReadableLists) {
     const struct {
         const char* label;
         std::string body;
         int rows;
     } cases[] = {
-        {"empty answer", "", 0},
         {"no items", "<response><items/></response>", 0},
-        {"not XML at all", "Service Unavailable", 0},
-        {"truncated in the third row",
-         list(row(1, "Aki", 50) + row(2, "Ben", 40) + row(3, "Cho", 30)).substr(0, 170), 2},
+        {"a well-formed page of another kind", "<html><body>Proxy</body></html>", 0},
         {"unknown elements and attributes",
          "<r><x a='1'/><meta>t</meta><item id='7'><rank>1</rank>"
          "<name>Aki</name><score>5</score></item></r>",
@@ -296,8 +324,10 @@ TEST_F(Faults, OddButReadableLists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        server.script({FaultServer::http(200, c.body)});
         DB_Ranking* table = DB_Ranking::getInstance();
+        server.script({FaultServer::http(200, list(row(1, "Old", 1) + row(2, "Old", 1)))});
+        ASSERT_TRUE(table->LoadRanking(kKind, true));
+        server.script({FaultServer::http(200, c.body)});
         EXPECT_TRUE(table->LoadRanking(kKind, true));
         EXPECT_TRUE(table->IsLoadRanking(kKind));
         EXPECT_EQ(table->GetRankingNr(kKind), c.rows);

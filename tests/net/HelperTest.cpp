@@ -148,8 +148,8 @@ TEST_F(Helper, AccountRequestsNeedAPassword) {
 
 TEST_F(Helper, SubmitAndListsLogTheirOutcome) {
     setAccount("helper-device-01", "pw", "Taro");
-    server.script({FaultServer::http(200, ""), FaultServer::http(500, ""), FaultServer::http(200, ""),
-                   FaultServer::http(403, "")});
+    server.script({FaultServer::http(200, ""), FaultServer::http(500, ""),
+                   FaultServer::http(200, "<response><items/></response>"), FaultServer::http(403, "")});
     EXPECT_TRUE(helper->SubmitScore(5, kKind, "key", true));
     EXPECT_FALSE(helper->SubmitScore(5, kKind, "key", true));
     EXPECT_TRUE(helper->MyRanking(kKind, true));

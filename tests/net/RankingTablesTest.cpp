@@ -14,7 +14,7 @@ constexpr long kKind = DataRankingManager::KIND_LEVEL;
 // Rows as the client stores them from an answer (the loaded state comes only from LoadRanking).
 template <class Table> void loadFrom(Table& table, const std::string& xml) {
     table.FreeRanking(kKind);
-    ASSERT_TRUE(QuorrelNetXmlReader::ReadRanking(xml, kKind, table));
+    ASSERT_EQ(QuorrelNetXmlReader::ReadRanking(xml, kKind, table), QuorrelNetXmlReader::ListRead::Rows);
 }
 
 TEST(RankingTables, PositionsAndCount) {

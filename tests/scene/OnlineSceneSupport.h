@@ -56,7 +56,9 @@ inline long demoRankOf(long score) {
 }
 
 // Faults a ranking request can meet. Timeouts are short in these tests, so "slow" is quick.
-enum class Fault { ServerDown, Status500, Status401, Garbage, Truncated, Slow };
+// Truncated: the transfer ends before the announced length; CutDocument: a whole transfer of half a
+// document.
+enum class Fault { ServerDown, Status500, Status401, Garbage, Truncated, CutDocument, Slow };
 inline const char* faultName(Fault f) {
     switch (f) {
     case Fault::ServerDown:
@@ -69,6 +71,8 @@ inline const char* faultName(Fault f) {
         return "Garbage";
     case Fault::Truncated:
         return "Truncated";
+    case Fault::CutDocument:
+        return "CutDocument";
     case Fault::Slow:
         return "Slow";
     }
@@ -78,8 +82,8 @@ inline void PrintTo(Fault f, std::ostream* os) {
     *os << faultName(f);
 }
 inline std::vector<Fault> allFaults() {
-    return {Fault::ServerDown, Fault::Status500, Fault::Status401,
-            Fault::Garbage,    Fault::Truncated, Fault::Slow};
+    return {Fault::ServerDown, Fault::Status500,   Fault::Status401, Fault::Garbage,
+            Fault::Truncated,  Fault::CutDocument, Fault::Slow};
 }
 
 // A list answer as the server writes it; me = the player's position or -1.
@@ -218,6 +222,11 @@ class OnlineSceneTest : public testsupport::GameTestEnv {
             FaultServer::Reply r = FaultServer::http(200, listXml(40, 3));
             r.raw = r.raw.substr(0, r.raw.size() / 2);
             m_fault.script({r});
+            break;
+        }
+        case Fault::CutDocument: {
+            const std::string whole = listXml(40, 3);
+            m_fault.script({FaultServer::http(200, whole.substr(0, whole.size() / 2))});
             break;
         }
         case Fault::Slow:

@@ -16,9 +16,12 @@
 #include "net/DB_MyRanking.h"
 #include "platform/ExitAdDispatcher.h"
 #include "scene/Ranking/RankingScene.h"
+#include "scene/SceneNodes.h"
 #include "scene/Title/TitleScene.h"
 
 using namespace engine;
+using SceneNodes::addSprite;
+using SceneNodes::hits;
 
 namespace {
 constexpr const char* kChangeSheet = "Image/change/change1@2x.plist";
@@ -27,17 +30,6 @@ constexpr const char* kCommonSheet = "Image/common/common1@2x.plist";
 constexpr const char* kCommonTexture = "Image/common/common1@2x.png";
 constexpr const char* kRankUpSound = "Sound/clear.mp3";
 constexpr const char* kRankDownSound = "Sound/m14.wav";
-
-Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
-}
 
 void storeRank(DataRankingManager::Kind kind, long rank) {
     DataRankingManager* manager = DataRankingManager::getInstance();
@@ -115,12 +107,7 @@ bool InformationScene::init() {
     TextureCache::instance().setDefaultPixelFormat(PixelFormat::RGBA4444);
     m_dpiScale = ApplicationConfig::getInstance()->GetDpiScale();
     schedule(&InformationScene::updateGame, 0.016f);
-    TouchAllAtOnceListener touch;
-    touch.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
-    EventDispatcher::instance().addTouchListener(this, std::move(touch));
-    KeyboardListener keys;
-    keys.onKeyPressed = [this](KeyCode code, Event* e) { onKeyPressed(code, e); };
-    EventDispatcher::instance().addKeyboardListener(this, std::move(keys));
+    SceneNodes::listen(this);
 
     AudioEngine::instance().preloadEffect(kRankUpSound);
     AudioEngine::instance().preloadEffect(kRankDownSound);
@@ -215,8 +202,7 @@ void InformationScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*
         return;
     }
     for (Touch* touch : touches) {
-        Node* next = getChildByTag(TAG_BTN_NEXT);
-        if (!next || !next->getBoundingBox().containsPoint(touch->getLocation())) {
+        if (!hits(this, TAG_BTN_NEXT, touch->getLocation())) {
             continue;
         }
         ++m_infoIndex;

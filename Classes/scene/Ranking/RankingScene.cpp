@@ -21,9 +21,12 @@
 #include "scene/Ranking/RankingText.h"
 #include "scene/Ranking/WorldMyRankLayer.h"
 #include "scene/Ranking/WorldRankLayer.h"
+#include "scene/SceneNodes.h"
 #include "scene/Title/TitleScene.h"
 
 using namespace engine;
+using SceneNodes::addSprite;
+using SceneNodes::hits;
 
 namespace {
 constexpr const char* kRankingSheet = "Image/ranking/ranking1@2x.plist";
@@ -31,17 +34,6 @@ constexpr const char* kRankingTexture = "Image/ranking/ranking1@2x.png";
 constexpr const char* kCommonSheet = "Image/common/common1@2x.plist";
 constexpr const char* kCommonTexture = "Image/common/common1@2x.png";
 constexpr int kOwnResults = 10;
-
-Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
-}
 
 Label* addScoreLabel(Node* parent, const std::string& text, float x, float y, float scale, int tag) {
     Label* l = Label::createWithBMFont(RankingText::kScoreFont, text);
@@ -79,12 +71,7 @@ bool RankingScene::init() {
         return false;
     }
     m_dpiScale = ApplicationConfig::getInstance()->GetDpiScale();
-    TouchAllAtOnceListener touch;
-    touch.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
-    EventDispatcher::instance().addTouchListener(this, std::move(touch));
-    KeyboardListener keys;
-    keys.onKeyPressed = [this](KeyCode code, Event* e) { onKeyPressed(code, e); };
-    EventDispatcher::instance().addKeyboardListener(this, std::move(keys));
+    SceneNodes::listen(this);
 
     SpriteFrameCache::instance().addSpriteFramesWithFile(kRankingSheet, kRankingTexture);
     SpriteFrameCache::instance().addSpriteFramesWithFile(kCommonSheet, kCommonTexture);
@@ -267,16 +254,14 @@ void RankingScene::onTouchesBegan(const std::vector<Touch*>& touches, Event* eve
     }
     for (Touch* touch : touches) {
         const Vec2 at = touch->getLocation();
-        Node* back = getChildByTag(TAG_BACK);
-        if (back && back->getBoundingBox().containsPoint(at)) {
+        if (hits(this, TAG_BACK, at)) {
             AudioEngine::instance().playEffect("Sound/hit.wav");
             replaceScene();
             return;
         }
         // The on-sprites answer whether shown or not.
         for (int i = 0; i < 3; ++i) {
-            Node* tab = getChildByTag(TAG_TAB_ON + i);
-            if (tab && tab->getBoundingBox().containsPoint(at)) {
+            if (hits(this, TAG_TAB_ON + i, at)) {
                 AudioEngine::instance().playEffect("Sound/hit.wav");
                 UpdateRanking(static_cast<RankingSceneKind>(i), m_kind);
                 break;

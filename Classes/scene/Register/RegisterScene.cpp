@@ -15,6 +15,7 @@
 #include "platform/CommonDispatcher.h"
 #include "platform/ExitAdDispatcher.h"
 #include "save/DataPlayerManager.h"
+#include "scene/SceneNodes.h"
 #include "scene/Title/TitleScene.h"
 
 #ifndef BOXVAULT_PRIVACY_URL
@@ -22,6 +23,8 @@
 #endif
 
 using namespace engine;
+using SceneNodes::addSprite;
+using SceneNodes::hits;
 
 namespace {
 constexpr const char* kZembrioSheet = "Image/zembrio/zembrio1@2x.plist";
@@ -29,21 +32,6 @@ constexpr const char* kZembrioTexture = "Image/zembrio/zembrio1@2x.png";
 constexpr const char* kCommonSheet = "Image/common/common1@2x.plist";
 constexpr const char* kCommonTexture = "Image/common/common1@2x.png";
 
-Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
-}
-
-bool hits(Node* parent, int tag, Vec2 at) {
-    Node* n = parent->getChildByTag(tag);
-    return n && n->getBoundingBox().containsPoint(at);
-}
 } // namespace
 
 const char* RegisterScene::PrivacyPolicyUrl() {
@@ -76,12 +64,7 @@ bool RegisterScene::init() {
     TextureCache::instance().setDefaultPixelFormat(PixelFormat::RGBA4444);
     m_dpiScale = ApplicationConfig::getInstance()->GetDpiScale();
     schedule(&RegisterScene::updateGame, 0.016f);
-    TouchAllAtOnceListener touch;
-    touch.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
-    EventDispatcher::instance().addTouchListener(this, std::move(touch));
-    KeyboardListener keys;
-    keys.onKeyPressed = [this](KeyCode code, Event* e) { onKeyPressed(code, e); };
-    EventDispatcher::instance().addKeyboardListener(this, std::move(keys));
+    SceneNodes::listen(this);
     m_isReplace = false;
     m_touchWait = 0;
 

@@ -83,8 +83,7 @@ TEST_F(InformationSceneTest, WithoutAListThereIsNoNewsAndTheStoredRankStays) {
     for (Fault f : allFaults()) {
         useFault(f);
         DB_Login::getInstance()->SetPassword("scripted");
-        // An answer without items reads as an empty list, which names no own row either.
-        EXPECT_EQ(loadAround(), f == Fault::Garbage) << faultName(f);
+        EXPECT_FALSE(loadAround()) << faultName(f);
         EXPECT_FALSE(InformationScene::IsExistInformation(true)) << faultName(f);
     }
     EXPECT_FALSE(InformationScene::IsExistInformation(true));

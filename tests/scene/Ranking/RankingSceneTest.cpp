@@ -275,6 +275,24 @@ TEST_F(RankingSceneTest, AnEmptyAnswerShowsTheNoticeOnTheOnlineTabsOnly) {
     EXPECT_TRUE(notice->isVisible());
 }
 
+// A list that failed on a bad row keeps the rows read before it, but is not loaded: nothing of it is
+// drawn but the bands, so the tab shows the notice as over an empty list.
+TEST_F(RankingSceneTest, AListThatFailedOnABadRowShowsTheNoticeAndNoRows) {
+    m_fault.script({nettest::FaultServer::http(200, listXml({{1, 9}, {2, 8}, {3, -1}}, 0))});
+    useServer(m_fault.base());
+    DB_Login::getInstance()->SetPassword("scripted");
+    ASSERT_FALSE(loadAround());
+    ASSERT_EQ(DB_MyRanking::getInstance()->GetRankingNr(kKind), 2);
+    RankingScene* r = open();
+    EXPECT_TRUE(r->getChildByTag(RankingScene::TAG_NO_CONNECTION)->isVisible());
+    for (const Row& row : rowsOf(list(r, RankingScene::TAG_MY_RANK_VIEW), 2)) {
+        EXPECT_EQ(row.name + row.rank + row.score, "");
+    }
+    EXPECT_EQ(list(r, RankingScene::TAG_MY_RANK_VIEW)->getChildByTag(101), nullptr) << "no own row marked";
+    EXPECT_EQ(r->getChildByTag(RankingScene::TAG_MY_RANK), nullptr);
+    EXPECT_EQ(r->getChildByTag(RankingScene::TAG_MY_SCORE), nullptr);
+}
+
 TEST_F(RankingSceneTest, RankLabelsShrinkWithTheirDigits) {
     aroundFrom(listXml({{99, 500}, {100, 499}, {9999, 10}, {10000, 9}, {12345678, 1}}, 1));
     RankingScene* r = open();
@@ -361,15 +379,8 @@ TEST_P(RankingFaultTest, AFailedFetchShowsTheListHeldBefore) {
     EXPECT_EQ(after.at("Zembrio"), files.at("Zembrio"));
     tapNode(r->getChildByTag(RankingScene::TAG_TAB_ON + RankingScene::RANKING_TOP));
     Node* notice = r->getChildByTag(RankingScene::TAG_NO_CONNECTION);
-    if (GetParam() == Fault::Garbage) {
-        // An answer that arrives but holds no items reads as an empty list: nothing to draw, so the tab
-        // shows the notice instead of rows.
-        EXPECT_TRUE(log.contains("WEB API : RANKING : SUCCESS"));
-        EXPECT_EQ(DB_Ranking::getInstance()->GetRankingNr(kKind), 0);
-        EXPECT_TRUE(notice->isVisible());
-        return;
-    }
-    // The older list stays and is shown; the time of the last good fetch stays too.
+    // The older list stays and is shown; the time of the last good fetch stays too. A garbled answer is
+    // no list: it wipes nothing.
     EXPECT_TRUE(log.contains("WEB API : RANKING : FAIL"));
     EXPECT_EQ(record->m_rankingTime, held.m_rankingTime);
     EXPECT_EQ(after, files);

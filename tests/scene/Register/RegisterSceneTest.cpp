@@ -97,6 +97,7 @@ TEST_P(RegisterNameTest, TheTypedNameIsRegisteredAndListedWithScoreZero) {
     settle();
 
     EXPECT_EQ(runningLayerType(), "TitleScene");
+    EXPECT_EQ(m_audio.playCount("Sound/hit.wav"), 1u) << "the change to the title sounds once";
     EXPECT_EQ(log.count(c.registered), 1u) << "the accepted name is logged";
     EXPECT_TRUE(log.contains("WEB API : REGISTER : SUCCESS"));
     std::string name;
