@@ -78,16 +78,21 @@ Reply RankService::Handle(const std::string& path, const std::string& body) {
 
 bool RankService::authenticate(const std::string& uuid, const std::string& password, Account& account) {
     std::optional<Account> found = m_store.FindAccount(uuid);
-    if (!found) {
+    if (!found || !verified(*found, password)) {
         return false;
     }
-    if (!m_cache.Contains(found->pwHash, password)) {
-        if (!VerifyPassword(password, found->pwHash)) {
-            return false;
-        }
-        m_cache.Insert(found->pwHash, password);
-    }
     account = std::move(*found);
+    return true;
+}
+
+bool RankService::verified(const Account& account, const std::string& password) {
+    if (m_cache.Contains(account.pwHash, password)) {
+        return true;
+    }
+    if (!VerifyPassword(password, account.pwHash)) {
+        return false;
+    }
+    m_cache.Insert(account.pwHash, password);
     return true;
 }
 
@@ -205,14 +210,15 @@ Reply RankService::Around(const Fields& fields) {
     if (!readBoard(fields, board) || !readAccountFields(fields, uuid, password)) {
         return badRequest();
     }
-    Account account;
-    if (!authenticate(uuid, password, account)) {
-        return unauthorized();
-    }
+    // The account and its list come in one read; the list is used only once the password checks out.
+    std::optional<Account> account;
     std::vector<RankRow> rows;
     int myIndex = -1;
-    if (!m_store.Around(board, account.id, rows, myIndex)) {
+    if (!m_store.AroundOf(board, uuid, account, rows, myIndex)) {
         return error(500, "server error");
+    }
+    if (!account || !verified(*account, password)) {
+        return unauthorized();
     }
     return listReply(rows, myIndex);
 }

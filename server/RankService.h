@@ -43,6 +43,8 @@ class RankService {
   private:
     // Known uuid and the right password: the account. PBKDF2 only when the pair is not cached yet.
     bool authenticate(const std::string& uuid, const std::string& password, Account& account);
+    // The password against the account's current hash.
+    bool verified(const Account& account, const std::string& password);
     bool readBoard(const Fields& fields, Board& board) const;
     static Reply listReply(const std::vector<RankRow>& rows, int myIndex);
 

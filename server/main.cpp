@@ -1,11 +1,12 @@
 // boxvault-rankd: the ranking server of the game, for one machine or a player's own host.
 //
-//   boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]
+//   boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
 //                  [--max-connections N] [--max-per-address N] [--log] [--demo-accounts N]
 //
-// Prints "listening on ADDR:PORT" once it accepts connections (--port 0 picks a free port). Stops on
-// SIGINT or SIGTERM.
+// --db takes a SQLite file, or a PostgreSQL database as a postgresql:// URI or a libpq "keyword=value"
+// string; several processes may serve one PostgreSQL database. Prints "listening on ADDR:PORT" once it
+// accepts connections (--port 0 picks a free port). Stops on SIGINT or SIGTERM.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,10 +26,12 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: boxvault-rankd --db FILE [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
-                    "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
-                    "                      [--max-connections N] [--max-per-address N] [--log]\n"
-                    "                      [--demo-accounts N]\n");
+    fprintf(
+        stderr,
+        "usage: boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
+        "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
+        "                      [--max-connections N] [--max-per-address N] [--log]\n"
+        "                      [--demo-accounts N]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -122,15 +125,22 @@ int main(int argc, char** argv) {
     }
     limits.maxConnections = fitConnectionLimit(limits.maxConnections);
 
-    // Demo players go only into a database made now, never among real ones.
+    // Demo players go only into a database made now, never among real ones (a PostgreSQL database may hold
+    // them already, so it takes none).
+    if (demoAccounts > 0 && rankd::RankStore::IsPostgres(db)) {
+        fprintf(stderr, "boxvault-rankd: --demo-accounts needs a new SQLite file\n");
+        return 2;
+    }
     if (demoAccounts > 0 && access(db.c_str(), F_OK) == 0) {
         fprintf(stderr, "boxvault-rankd: --demo-accounts needs a new database; %s exists\n", db.c_str());
         return 2;
     }
     std::string error;
-    std::unique_ptr<rankd::RankStore> store = rankd::RankStore::Open(db, error);
+    std::unique_ptr<rankd::RankStore> store =
+        rankd::RankStore::Open(db, error, rankd::StoreOptions{static_cast<int>(limits.workers)});
     if (!store) {
-        fprintf(stderr, "boxvault-rankd: cannot open %s: %s\n", db.c_str(), error.c_str());
+        // A connection string may hold a password: it is not echoed.
+        fprintf(stderr, "boxvault-rankd: cannot open the database: %s\n", error.c_str());
         return 1;
     }
     if (demoAccounts > 0 && !rankd::SeedDemoAccounts(*store, demoAccounts, options.maxScore, error)) {

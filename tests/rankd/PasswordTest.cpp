@@ -52,14 +52,34 @@ TEST(LoginCache, RemembersOnlyVerifiedPairsOfTheCurrentHash) {
     // A reissued password has a new hash: the old pair no longer counts.
     const std::string reissued = rankd::HashPassword("pw", 1000);
     EXPECT_FALSE(cache.Contains(reissued, "pw"));
-    // Full: emptied, then refilled.
+}
+
+TEST(LoginCache, FullOrIdlePairsGoOneByOneOldestFirst) {
+    using namespace std::chrono_literals;
+    rankd::LoginCache::Clock::time_point now{};
+    rankd::LoginCache cache(3, 60s, [&now] { return now; });
+    const std::string hash = "pbkdf2-sha256$1000$00$00";
     cache.Insert(hash, "a");
+    now += 1s;
     cache.Insert(hash, "b");
-    EXPECT_EQ(cache.Size(), 3u);
+    now += 1s;
     cache.Insert(hash, "c");
+    now += 1s;
+    EXPECT_TRUE(cache.Contains(hash, "a")); // a use: "b" is now the least recently used
+    cache.Insert(hash, "d");
+    EXPECT_EQ(cache.Size(), 3u) << "a full cache drops one pair, never all of them";
+    EXPECT_FALSE(cache.Contains(hash, "b"));
+    for (const char* kept : {"a", "c", "d"}) {
+        EXPECT_TRUE(cache.Contains(hash, kept)) << kept;
+    }
+    // Unused for longer than the age limit: forgotten, while a pair in use stays.
+    now += 50s;
+    EXPECT_TRUE(cache.Contains(hash, "d"));
+    now += 20s;
+    EXPECT_FALSE(cache.Contains(hash, "a"));
+    EXPECT_FALSE(cache.Contains(hash, "c"));
+    EXPECT_TRUE(cache.Contains(hash, "d"));
     EXPECT_EQ(cache.Size(), 1u);
-    EXPECT_TRUE(cache.Contains(hash, "c"));
-    EXPECT_FALSE(cache.Contains(hash, "pw"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The five requests as boxvault-rankd handles them: validation with nothing written, account checks, the
-// submit key, password reissue, and what the answers hold.
+// The five requests as boxvault-rankd handles them, on both stores: validation with nothing written,
+// account checks, the submit key, password reissue (also by another server process), and what the answers
+// hold.
 
 #include <fstream>
 
@@ -13,13 +14,17 @@ namespace {
 using rankd::RankService;
 using rankd::Reply;
 
-class Service : public rankdtest::DbFixture {
+class Service : public rankdtest::StoreFixture {
   protected:
     void SetUp() override {
-        DbFixture::SetUp();
+        StoreFixture::SetUp();
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000;
         service = std::make_unique<RankService>(*store, options);
+    }
+    void TearDown() override {
+        service.reset();
+        StoreFixture::TearDown();
     }
     Reply post(const char* path, const std::string& body) { return service->Handle(path, body); }
     // Registers and returns the issued password.
@@ -53,7 +58,7 @@ class Service : public rankdtest::DbFixture {
     std::unique_ptr<RankService> service;
 };
 
-TEST_F(Service, LoginAnswersTheNameOr401) {
+TEST_P(Service, LoginAnswersTheNameOr401) {
     const std::string pw = registerAccount("dev-1", "A%26B");
     ASSERT_EQ(pw.size(), 32u);
     Reply r = post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw);
@@ -67,7 +72,7 @@ TEST_F(Service, LoginAnswersTheNameOr401) {
     EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw.substr(1)).status, 401);
 }
 
-TEST_F(Service, ReissueInvalidatesTheOldPasswordEvenWhenCached) {
+TEST_P(Service, ReissueInvalidatesTheOldPasswordEvenWhenCached) {
     const std::string first = registerAccount("dev-1", "One");
     ASSERT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + first).status, 200);
     const std::string second = registerAccount("dev-1", "Two");
@@ -80,7 +85,7 @@ TEST_F(Service, ReissueInvalidatesTheOldPasswordEvenWhenCached) {
     EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-2&password=" + second).status, 401);
 }
 
-TEST_F(Service, BadRequestsWriteNothing) {
+TEST_P(Service, BadRequestsWriteNothing) {
     const std::string pw = registerAccount("dev-1", "One");
     ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-1", pw, 10, key(10, pw, "dev-1"))).status, 200);
     const struct {
@@ -137,7 +142,7 @@ TEST_F(Service, BadRequestsWriteNothing) {
     EXPECT_EQ(topRows(), 1u);
 }
 
-TEST_F(Service, ListsMarkTheOwnRowBeforeItsScore) {
+TEST_P(Service, ListsMarkTheOwnRowBeforeItsScore) {
     const std::string a = registerAccount("dev-a", "A");
     const std::string b = registerAccount("dev-b", "B");
     ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-a", a, 9, key(9, a, "dev-a"))).status, 200);
@@ -163,19 +168,64 @@ TEST_F(Service, ListsMarkTheOwnRowBeforeItsScore) {
         << r.body;
 }
 
-TEST_F(Service, PasswordsAreStoredOnlyAsSaltedHashes) {
+TEST_P(Service, PasswordsAreStoredOnlyAsSaltedHashes) {
     const std::string pw = registerAccount("dev-1", "One");
     const auto account = store->FindAccount("dev-1");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->pwHash.find(pw), std::string::npos);
     EXPECT_EQ(account->pwHash.rfind("pbkdf2-sha256$1000$", 0), 0u);
+    service.reset();
     store.reset(); // close, then look at every byte of the database files
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(dbPath()).parent_path())) {
+    std::string dir = db->dir();
+    if (db->cluster() != nullptr) {
+        std::string error;
+        ASSERT_TRUE(db->cluster()->exec("postgres", "CHECKPOINT", error)) << error;
+        dir = db->cluster()->dir() + "/data";
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes.find(pw), std::string::npos) << entry.path();
     }
 }
+
+TEST_P(Service, ReissueThroughAnotherProcessStopsTheCachedPasswordAtOnce) {
+    // A second store and service on the same database, with a login cache of its own, as a second server
+    // process has.
+    auto otherStore = openAnother();
+    ASSERT_TRUE(otherStore);
+    rankd::ServiceOptions options;
+    options.pbkdf2Iterations = 1000;
+    RankService other(*otherStore, options);
+    const std::string first = registerAccount("dev-1", "One");
+    const std::string login1 = "uuid=dev-1&password=" + first;
+    ASSERT_EQ(post(RankingWire::kPathLogin, login1).status, 200);
+    ASSERT_EQ(other.Handle(RankingWire::kPathLogin, login1).status, 200); // both caches hold it now
+    const Reply r = other.Handle(RankingWire::kPathRegister, "uuid=dev-1&name=Two");
+    ASSERT_EQ(r.status, 200);
+    const size_t a = r.body.find("<power>") + 7;
+    const std::string second = r.body.substr(a, r.body.find("</power>") - a);
+    EXPECT_EQ(post(RankingWire::kPathLogin, login1).status, 401);
+    EXPECT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-1", first, 5, key(5, first, "dev-1"))).status,
+              401);
+    const Reply now = post(RankingWire::kPathLogin, "uuid=dev-1&password=" + second);
+    EXPECT_EQ(now.status, 200);
+    EXPECT_NE(now.body.find("<name>Two</name>"), std::string::npos) << now.body;
+    // A score sent through one process shows in the other's lists with its rank.
+    ASSERT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-1", second, 7, key(7, second, "dev-1"))).status,
+              200);
+    const Reply around = other.Handle(RankingWire::kPathAround,
+                                      "kvs=Quindlemark&uuid=dev-1&password=" + second + "&mode=0&reverse=1");
+    EXPECT_NE(around.body.find("<item><me>0</me><rank>1</rank><name>Two</name><score>7</score></item>"),
+              std::string::npos)
+        << around.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Service,
+                         ::testing::Values(rankdtest::StoreKind::Sqlite, rankdtest::StoreKind::Postgres),
+                         rankdtest::kindName);
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
-// The one temporary directory of the tests: private to its owner, removed with all it holds when
-// the owner goes.
-#include <gtest/gtest.h>
-
+// The one temporary directory of the tests (and benchmarks): private to its owner, removed with
+// all it holds when the owner goes.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -15,17 +14,15 @@ namespace testsupport {
 class TempDir {
   public:
     // Made under the system's temporary directory as "boxvault-<tag>-XXXXXX". When it cannot be
-    // made the test fails there and then: there is no shared directory to fall back on.
+    // made, the constructor throws, which fails the test there and then: there is no shared
+    // directory to fall back on.
     explicit TempDir(const std::string& tag = "test") {
-        std::error_code ec;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        // Throws (std::filesystem::filesystem_error) when TMPDIR names no directory.
         std::string pattern =
-            ((ec ? std::filesystem::path("/tmp") : base) / ("boxvault-" + tag + "-XXXXXX")).string();
+            (std::filesystem::temp_directory_path() / ("boxvault-" + tag + "-XXXXXX")).string();
         if (!mkdtemp(pattern.data())) {
-            const std::string why =
-                "cannot make a temporary directory " + pattern + ": " + std::strerror(errno);
-            ADD_FAILURE() << why;
-            throw std::runtime_error(why);
+            throw std::runtime_error("cannot make a temporary directory " + pattern + ": " +
+                                     std::strerror(errno));
         }
         m_path = pattern;
     }
