@@ -225,6 +225,9 @@ bool Director::step() {
     // By index and by value: a handler may reset the director, which empties the list.
     for (size_t i = 0; i < m_input.size(); ++i) {
         const InputEvent ev = m_input[i];
+        if (m_inputObserver) {
+            m_inputObserver(m_frame, ev);
+        }
         if (ev.kind == InputEvent::Kind::Quit) {
             m_ended = true;
             continue;
@@ -242,7 +245,12 @@ bool Director::step() {
     applySceneChange();
     AutoreleasePool::instance().drain();
     ++m_frame;
-    render();
+    if (!m_holdDrawing) {
+        render();
+    }
+    if (m_stepObserver) {
+        m_stepObserver(m_frame - 1);
+    }
     return !m_ended;
 }
 
@@ -264,10 +272,16 @@ int Director::advance(double realSeconds) {
     m_owed += realSeconds;
     int steps = 0;
     // A hair of tolerance: sixty calls of 1/60 s are sixty steps.
+    // Catching up, the frames in between are not drawn: only the last one would be seen.
     while (m_owed + 1e-9 >= kStepSeconds && steps < kMaxStepsPerAdvance && m_animating && !m_ended) {
         m_owed -= kStepSeconds;
+        m_holdDrawing = m_owed + 1e-9 >= kStepSeconds && steps + 1 < kMaxStepsPerAdvance;
         step();
+        m_holdDrawing = false;
         ++steps;
+    }
+    if (steps > 0 && !m_animating) {
+        render(); // a step that stopped the loop may have been told to hold its drawing
     }
     if (!m_animating) {
         m_owed = 0.0;
@@ -279,6 +293,45 @@ int Director::advance(double realSeconds) {
                         std::lround(dropped / kStepSeconds), dropped, steps);
         }
         m_owed = kept;
+    }
+    return steps;
+}
+
+void Director::mainLoop() {
+    while (!m_ended) {
+        mainLoopOnce();
+    }
+}
+
+int Director::mainLoopOnce() {
+    if (!m_backend || m_ended) {
+        return 0;
+    }
+    if (!m_animating) {
+        // In the background: sleep until a window event (half a second at most, so a loop
+        // stopped by other means still notices a restart).
+        m_backend->waitForEvents(0.5);
+        m_input.clear();
+        m_backend->pollInput(m_frame, m_input);
+        for (const InputEvent& ev : m_input) {
+            if (ev.kind == InputEvent::Kind::Quit) {
+                m_ended = true;
+            }
+        }
+        m_input.clear();
+        m_loopClock = m_backend->nowSeconds();
+        return 0;
+    }
+    const double now = m_backend->nowSeconds();
+    const double elapsed = m_loopClock < 0 ? 1.0 / 60.0 : now - m_loopClock;
+    m_loopClock = now;
+    const int steps = advance(elapsed);
+    if (m_animating && !m_ended) {
+        const double due = 1.0 / 60.0 - m_owed;
+        const double spent = m_backend->nowSeconds() - now;
+        if (due - spent > 0.001) {
+            m_backend->waitForEvents(due - spent);
+        }
     }
     return steps;
 }
@@ -353,6 +406,10 @@ void Director::reset() {
     m_render.clear();
     m_frame = 0;
     m_owed = 0;
+    m_loopClock = -1;
+    m_holdDrawing = false;
+    m_inputObserver = nullptr;
+    m_stepObserver = nullptr;
     m_ended = false;
     m_animating = true;
 }
