@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AppRun.h"
 #include "Bot.h"
 #include "HowtoRun.h"
 #include "SimOptions.h"
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
-    if (opts->howto != 0) {
+    if (opts->fromStart) {
+        exitCode = runFromStart(*opts, backend);
+    } else if (opts->howto != 0) {
         // The progress lines are the output.
         engine::setLogToStderr(false);
         exitCode = runHowtoSession(*opts);

@@ -36,6 +36,7 @@ bool parseSize(const std::string& s, int& w, int& h) {
 
 const char* desktopUsage() {
     return "usage: boxvault [--data-dir DIR] [--legacy-data-dir DIR] [--server URL] [--seed N] "
+           "[--start-level N] "
            "[--fullscreen] "
            "[--window WxH] [--record FILE] [--screenshot PATH --after-frames N] [--help] [--version]";
 }
@@ -79,6 +80,16 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
             if (!number(o.seed, 0)) {
                 return std::nullopt;
             }
+        } else if (a == "--start-level") {
+            long n = 0;
+            if (!number(n, 0)) {
+                return std::nullopt;
+            }
+            if (n > 99) {
+                error = "--start-level needs a level index from 0 to 99, not '" + std::to_string(n) + "'";
+                return std::nullopt;
+            }
+            o.startLevel = static_cast<int>(n);
         } else if (a == "--fullscreen") {
             o.fullscreen = true;
         } else if (a == "--window") {

@@ -8,7 +8,8 @@ struct DesktopOptions {
     std::string dataDir;       // "" : the user's data directory
     std::string legacyDataDir; // "" : none
     std::string server;
-    long seed = -1; // -1: from the clock
+    long seed = -1;      // -1: from the clock
+    int startLevel = -1; // -1: the whole game from the logo; a level index: straight into that play
     bool fullscreen = false;
     int windowWidth = 0, windowHeight = 0; // 0: the default size
     std::string recordFile;

@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "Bot.h"
-#include "DesktopLaunch.h"
 #include "DesktopOptions.h"
 #include "Journal.h"
+#include "common/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/sdl/SdlAudioDevice.h"
 #include "engine/backend/sdl/SdlBackend.h"
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/scene/Scene.h"
 #include "net/QuorrelNetInterfaceEngine.h"
+#include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
@@ -31,6 +34,15 @@ constexpr Vec2 kJumpButton{263, 50};
 PlayLayer* currentPlay() {
     GameScene* g = GameScene::m_g_GameSceneInstance;
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
+}
+
+// The first layer of the scene on screen, or of the one a transition brings in.
+const Node* shownLayer() {
+    Scene* scene = Director::instance().getRunningScene();
+    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
+        scene = t->inScene();
+    }
+    return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
 }
 
 bool isTouch(InputEvent::Kind k) {
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
     // Every touch the steps dispatch, for --record: the sim replays it to the same result.
     Journal journal;
     journal.seed = seed;
-    journal.startLevel = 0;
+    journal.startLevel = opts->startLevel >= 0 ? opts->startLevel : 0;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (!opts->recordFile.empty() && isTouch(ev.kind)) {
             journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
@@ -97,7 +109,14 @@ int main(int argc, char** argv) {
     size_t printed = 0;
     int lastState = -1;
     bool screenshotDue = false;
+    const Node* shownScene = nullptr;
     director.setStepObserver([&](uint64_t frame) {
+        // Which scene is on screen (or fading in), for scripts and start-up timings.
+        if (const Node* layer = shownLayer(); layer != shownScene) {
+            shownScene = layer;
+            BV_LOG_DEBUG("desktop", "scene %s at frame %llu", layer ? layer->typeName() : "none",
+                         static_cast<unsigned long long>(frame));
+        }
         if (PlayLayer* play = currentPlay()) {
             levels.afterFrame(*play, frame);
             if (play->m_state != lastState) {
@@ -115,7 +134,23 @@ int main(int argc, char** argv) {
         }
     });
 
-    DesktopLaunch launch(seed);
+    // The game's own start-up, with this build's desktop services: the logo, then the title.
+    AppDelegate::Options launchOptions;
+    launchOptions.seedClock = [seed] { return seed; };
+    if (opts->startLevel >= 0) {
+        // Straight into a play, as the sim's --start-level runs and replays one.
+        const int startLevel = opts->startLevel;
+        launchOptions.firstScene = [startLevel] {
+            // What the logo would have applied.
+            const DataSystem* system = DataSystemManager::getInstance()->getData();
+            AudioEngine::instance().setEffectsVolume(system->m_effectVolume);
+            AudioEngine::instance().setBackgroundMusicVolume(system->m_bgmVolume);
+            int level = startLevel;
+            return GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &level);
+        };
+    }
+    AppDelegate launch(launchOptions);
+    launch.initGLContextAttrs();
     Application::instance().setDelegate(&launch);
     Application::instance().launch();
     director.mainLoop();

@@ -129,6 +129,13 @@ TEST(Sim, BadArgumentsGiveAOneLineErrorAndExitCode2) {
         "--start-level 0",
         "--start-level 0 --frames 1 --server ftp://example.org",
         "--start-level 0 --frames 1 --ads sometimes",
+        "--from-start",
+        "--from-start --frames 5 --start-level 0",
+        "--start-level 0 --frames 3 --tap 5:1,2",
+        "--from-start --frames 3 --tap 5",
+        "--from-start --frames 3 --tap 5:1",
+        "--from-start --frames 3 --key x:6",
+        "--from-start --frames 3 --key 4:back",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);

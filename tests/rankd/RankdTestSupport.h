@@ -39,8 +39,8 @@ enum class StoreKind { Sqlite, Postgres };
 inline const char* kindText(StoreKind kind) {
     return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
-inline std::string kindName(const ::testing::TestParamInfo<StoreKind>& info) {
-    return kindText(info.param);
+inline std::string kindName(const ::testing::TestParamInfo<StoreKind>& tc) {
+    return kindText(tc.param);
 }
 inline void PrintTo(StoreKind kind, std::ostream* os) {
     *os << kindText(kind);

@@ -188,11 +188,12 @@ class DesktopWindowTest : public ::testing::Test {
         std::vector<std::string> argv{
             BOXVAULT_DESKTOP_PATH, "--data-dir", m_dir.file("data"), "--window", "480x720", "--seed", "7"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(m_game.start(argv,
-                                 {"DISPLAY=" + m_x.display(), "SDL_AUDIODRIVER=dummy",
-                                  "SDL_RENDER_DRIVER=software", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                  "BOXVAULT_LOG_LEVEL=debug", "BOXVAULT_LOG_SUBSYSTEMS=desktop,window"},
-                                 m_out, m_err));
+        ASSERT_TRUE(
+            m_game.start(argv,
+                         {"DISPLAY=" + m_x.display(), "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                          "DBUS_SESSION_BUS_ADDRESS=disabled:", "BOXVAULT_LOG_LEVEL=debug",
+                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo"},
+                         m_out, m_err));
         // The window is shown (mapped) before the game logs its size.
         waitForLine(m_err, "window: window ", 30s);
         const auto until = Clock::now() + 30s;
@@ -275,6 +276,7 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
         {{"--screenshot", dir.file("s.png")}, 2, "--after-frames"},
         {{"--after-frames", "10"}, 2, "--screenshot"},
         {{"--bogus"}, 2, "unknown argument '--bogus'"},
+        {{"--start-level", "100"}, 2, "--start-level"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"env",
@@ -306,7 +308,7 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
 // board) clears it; the journal of that play, replayed in the sim, gives the same level line.
 TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
     const std::string journal = m_dir.file("play.journal");
-    startGame({"--record", journal});
+    startGame({"--start-level", "0", "--record", journal});
     ASSERT_FALSE(m_window.empty());
     auto [rc, geometry] = xdotool({"getwindowgeometry", m_window});
     EXPECT_NE(geometry.find("480x720"), std::string::npos) << geometry;
@@ -332,7 +334,7 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 
 // A mouse click on the JUMP button's place in the (letterboxed) window acts as JUMP.
 TEST_F(DesktopWindowTest, ClickOnJumpActsAsJump) {
-    startGame({});
+    startGame({"--start-level", "0"});
     ASSERT_FALSE(m_window.empty());
     // 480 x 720 shows the design at 1.5 points a pixel: JUMP (263, 50) is window (394, 645).
     // The pointer waits there (no button down: no touch) for the click at the board.
@@ -348,7 +350,7 @@ TEST_F(DesktopWindowTest, ClickOnJumpActsAsJump) {
 // Minimising (the window unmapped) puts the game in the background: the frame loop stops; mapped
 // and focused again it comes back and the loop runs on from where it stopped.
 TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
-    startGame({});
+    startGame({"--start-level", "0"});
     ASSERT_FALSE(m_window.empty());
     focus();
     ASSERT_NE(waitForLine(m_err, "play phase 4 "), "");
@@ -367,6 +369,20 @@ TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
     EXPECT_GT(frameOf(bg), 0u);
     // The step under way when the window went (its input told of it) finishes; no other runs.
     EXPECT_LE(frameOf(fg), frameOf(bg) + 1) << "no step ran in the background: " << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+}
+
+// Without --start-level the game starts as on the phone: the delegate fits the 480 x 720 window
+// (1.5 pixels a point), the logo applies the volumes and logs in (here to no server) and leaves.
+TEST_F(DesktopWindowTest, StartsAtTheLogoThroughTheApplicationDelegate) {
+    startGame({"--server", "http://127.0.0.1:1"});
+    ASSERT_FALSE(m_window.empty());
+    EXPECT_NE(waitForLine(m_err, "m_dpi_scale = 1.500000¥n"), "") << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "effect volume = 1.000000"), "") << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "playername = "), "") << "the logo logged in and left: " << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "scene RegisterScene at frame "), "")
+        << "a first run registers: " << readFile(m_err);
+    EXPECT_EQ(readFile(m_err).find("play phase"), std::string::npos) << "no play before the title";
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
 
