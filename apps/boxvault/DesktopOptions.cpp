@@ -44,13 +44,23 @@ const char* desktopUsage() {
 std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args, std::string& error) {
     DesktopOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--name value" or "--name=value" (as scripts and shells pass them).
+        std::string a = args[i];
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+        }
         auto value = [&](std::string& out) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            if (inlineValue) {
+                out = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                out = args[++i];
+            }
+            if (out.empty()) {
                 error = a + " needs a value";
                 return false;
             }
-            out = args[++i];
             return true;
         };
         auto number = [&](long& out, long min) {
@@ -64,6 +74,11 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
             }
             return true;
         };
+        const bool flag = a == "--fullscreen" || a == "--help" || a == "-h" || a == "--version";
+        if (flag && inlineValue) {
+            error = a + " takes no value";
+            return std::nullopt;
+        }
         if (a == "--data-dir") {
             if (!value(o.dataDir)) {
                 return std::nullopt;

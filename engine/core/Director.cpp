@@ -210,18 +210,21 @@ bool Director::step() {
         return true;
     }
     m_stepping = true;
-    m_input.clear();
+    // Input handed in before this step (already in design points) goes first: a touch let go
+    // while the loop was stopped ends before the same finger may begin again.
+    m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
+    m_pendingInput.clear();
     if (m_backend) {
+        const size_t handedIn = m_input.size();
         m_backend->pollInput(m_frame, m_input);
-        for (InputEvent& ev : m_input) {
+        for (size_t i = handedIn; i < m_input.size(); ++i) {
+            InputEvent& ev = m_input[i];
             if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
                 ev.kind != InputEvent::Kind::Quit) {
                 ev.location = windowToDesign(ev.location);
             }
         }
     }
-    m_input.insert(m_input.end(), m_pendingInput.begin(), m_pendingInput.end());
-    m_pendingInput.clear();
     // By index and by value: a handler may reset the director, which empties the list.
     for (size_t i = 0; i < m_input.size(); ++i) {
         const InputEvent ev = m_input[i];
@@ -313,9 +316,15 @@ int Director::mainLoopOnce() {
         m_backend->waitForEvents(0.5);
         m_input.clear();
         m_backend->pollInput(m_frame, m_input);
-        for (const InputEvent& ev : m_input) {
+        for (InputEvent& ev : m_input) {
             if (ev.kind == InputEvent::Kind::Quit) {
                 m_ended = true;
+            } else if (ev.kind == InputEvent::Kind::TouchEnded ||
+                       ev.kind == InputEvent::Kind::TouchCancelled) {
+                // A touch let go meanwhile still ends at the next step: left held, that finger
+                // (the mouse, a key) could never begin again.
+                ev.location = windowToDesign(ev.location);
+                m_pendingInput.push_back(ev);
             }
         }
         m_input.clear();

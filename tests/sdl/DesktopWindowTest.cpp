@@ -276,6 +276,10 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
         {{"--screenshot", dir.file("s.png")}, 2, "--after-frames"},
         {{"--after-frames", "10"}, 2, "--screenshot"},
         {{"--bogus"}, 2, "unknown argument '--bogus'"},
+        // The "--name=value" spelling, as scripts/local-rankd passes a player's --server=URL on.
+        {{"--server=http://127.0.0.1:9", "--data-dir=" + dir.file("data")}, 3, "no display"},
+        {{"--seed="}, 2, "--seed needs a value"},
+        {{"--fullscreen=yes"}, 2, "--fullscreen takes no value"},
         {{"--start-level", "100"}, 2, "--start-level"},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 // (pushed into SDL's own queue), read back as the engine's touches, keys and background changes.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "SdlTestSupport.h"
@@ -233,16 +235,13 @@ struct RecordingDelegate : ApplicationDelegate {
     }
 };
 
-// Minimised or hidden is the background (the keyboard focus alone is not), heard once however
-// many of them come together; the foreground comes back when none holds. While the loop is stopped
-// the main loop sleeps in the backend until a window event and runs no step.
+// Minimised or hidden is the background, heard once however many of them come together; the
+// foreground comes back when none holds. While the loop is stopped the main loop sleeps in the
+// backend until a window event and runs no step.
 TEST_F(SdlInputTest, MinimiseAndRestoreReachTheDelegateOnce) {
     RecordingDelegate delegate;
     Application::instance().setDelegate(&delegate);
     director().runWithScene(Scene::create());
-    window(SDL_WINDOWEVENT_FOCUS_LOST); // the focus alone: the game plays on
-    director().step();
-    EXPECT_TRUE(delegate.heard.empty());
     window(SDL_WINDOWEVENT_MINIMIZED);
     window(SDL_WINDOWEVENT_HIDDEN);
     director().step();
@@ -258,6 +257,82 @@ TEST_F(SdlInputTest, MinimiseAndRestoreReachTheDelegateOnce) {
     EXPECT_EQ(director().mainLoopOnce(), 0);
     EXPECT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
     EXPECT_EQ(director().frameCount(), frame) << "no step while stopped";
+    Application::instance().setDelegate(nullptr);
+}
+
+// Losing the keyboard focus (the player went to another window) is the background too. It ends
+// with the focus gained, or, since X11 without a window manager gives no gain after the window
+// is mapped again, with the window shown or restored, or a click in it, which is no tap.
+TEST_F(SdlInputTest, FocusLossIsTheBackgroundUntilThePlayerIsBack) {
+    RecordingDelegate delegate;
+    Application::instance().setDelegate(&delegate);
+    director().runWithScene(Scene::create());
+    std::vector<InputEvent::Kind> dispatched;
+    director().setInputObserver([&](uint64_t, const InputEvent& ev) { dispatched.push_back(ev.kind); });
+    struct Return {
+        const char* name;
+        std::function<void()> send;
+    };
+    const Return returns[] = {
+        {"focus gained", [] { window(SDL_WINDOWEVENT_FOCUS_GAINED); }},
+        {"shown", [] { window(SDL_WINDOWEVENT_SHOWN); }},
+        {"restored", [] { window(SDL_WINDOWEVENT_RESTORED); }},
+        {"click", [] { mouse(SDL_MOUSEBUTTONDOWN, 320, 480); }},
+    };
+    for (const Return& r : returns) {
+        SCOPED_TRACE(r.name);
+        delegate.heard.clear();
+        window(SDL_WINDOWEVENT_FOCUS_LOST);
+        director().step();
+        ASSERT_EQ(delegate.heard, std::vector<std::string>{"background"});
+        const uint64_t frame = director().frameCount();
+        r.send();
+        director().mainLoopOnce();
+        EXPECT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
+        EXPECT_EQ(director().frameCount(), frame);
+        mouse(SDL_MOUSEBUTTONUP, 320, 480);
+        director().step();
+    }
+    EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), InputEvent::Kind::TouchBegan), 0)
+        << "the returning click began no touch";
+    EXPECT_EQ(EventDispatcher::instance().activeTouchCount(), 0u);
+    director().setInputObserver(nullptr);
+    EventDispatcher::instance().resetTouches();
+    Application::instance().setDelegate(nullptr);
+}
+
+// A key let go while the game is in the background still ends its touch at the next step: a
+// touch left held would make every later press of that key (or click of the mouse) a second
+// begin of the same touch, which is ignored, so RUN would never be tapped again.
+TEST_F(SdlInputTest, ATouchLetGoInTheBackgroundEndsAfterIt) {
+    RecordingDelegate delegate;
+    Application::instance().setDelegate(&delegate);
+    director().runWithScene(Scene::create());
+    EventDispatcher& touches = EventDispatcher::instance();
+    touches.resetTouches();
+    key(SDLK_SPACE, true);
+    director().step();
+    ASSERT_EQ(touches.activeTouchCount(), 1u);
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    director().step();
+    ASSERT_EQ(delegate.heard, std::vector<std::string>{"background"});
+    key(SDLK_SPACE, false);
+    director().mainLoopOnce();
+    window(SDL_WINDOWEVENT_RESTORED);
+    director().mainLoopOnce();
+    ASSERT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
+    // Pressed again before the first step back: the old touch ends, then the new one begins.
+    std::vector<InputEvent::Kind> seen;
+    director().setInputObserver([&](uint64_t, const InputEvent& ev) { seen.push_back(ev.kind); });
+    key(SDLK_SPACE, true);
+    director().step();
+    EXPECT_EQ(seen,
+              (std::vector<InputEvent::Kind>{InputEvent::Kind::TouchEnded, InputEvent::Kind::TouchBegan}));
+    EXPECT_EQ(touches.activeTouchCount(), 1u) << "Space taps again";
+    director().setInputObserver(nullptr);
+    key(SDLK_SPACE, false);
+    director().step();
+    touches.resetTouches();
     Application::instance().setDelegate(nullptr);
 }
 

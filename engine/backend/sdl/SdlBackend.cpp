@@ -342,7 +342,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     Vec2 tapPoints[2] = {{-1, -1}, {-1, -1}};
     bool tapPointSet[2] = {false, false};
 
-    bool minimized = false, hidden = false, background = false;
+    bool minimized = false, hidden = false, unfocused = false, background = false;
     bool textInput = false;
     std::string composition;
 
@@ -790,7 +790,7 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     }
 
     void updateBackground() {
-        const bool bg = minimized || hidden;
+        const bool bg = minimized || hidden || unfocused;
         if (bg == background) {
             return;
         }
@@ -808,24 +808,29 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     void windowEvent(const SDL_WindowEvent& w) {
         BV_LOG_DEBUG("window", "window event %d", static_cast<int>(w.event));
         switch (w.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // The keyboard focus alone does not send the game to the background: X11 reports
-            // focus losses that are never followed by a gain (no window manager, pointer-root
-            // focus), which would leave the game stopped behind a window the player sees.
+            unfocused = true;
             break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            unfocused = false;
+            break;
+        // X11 reports focus losses that no gain follows (without a window manager a window
+        // mapped again is not given the focus back): the window coming back, or a click in it
+        // (handle), counts as the player's return as well.
         case SDL_WINDOWEVENT_MINIMIZED:
             minimized = true;
             break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
             minimized = false;
+            unfocused = false;
             break;
         case SDL_WINDOWEVENT_HIDDEN:
             hidden = true;
             break;
         case SDL_WINDOWEVENT_SHOWN:
             hidden = false;
+            unfocused = false;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -918,6 +923,12 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
             windowEvent(ev.window);
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (unfocused) {
+                // Clicked while it had no focus: the player is back (the click itself, taken
+                // while the loop is stopped, is no tap).
+                unfocused = false;
+                updateBackground();
+            }
             if (ev.button.which != SDL_TOUCH_MOUSEID && ev.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                 mouseDown = true;
                 push(InputEvent::Kind::TouchBegan, 0, mousePixels(ev.button.x, ev.button.y));

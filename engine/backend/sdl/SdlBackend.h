@@ -20,9 +20,10 @@ namespace engine {
 // code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
 // typed text (with the input method's composition shown) goes to it instead.
 //
-// Window states: minimised or hidden is the background; the application hears each change once
-// (Application::enterBackground / enterForeground). The keyboard focus alone is not: X11 reports
-// focus losses never followed by a gain, which would leave a visible game stopped.
+// Window states: minimised, hidden or without the keyboard focus is the background; the
+// application hears each change once (Application::enterBackground / enterForeground). X11
+// reports focus losses that no gain follows, so the window restored or shown again, or a click
+// in it, also ends a focus loss: a visible game is never left stopped.
 class SdlBackend : public Backend {
   public:
     struct Options {
