@@ -162,7 +162,7 @@ bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& 
         return true;
     }
     // libcurl's error text names the URL at most; bodies (and so passwords) are never quoted.
-    engine::log("%s http_status_code = %ld", g_errorBuffer, m_statusCode);
+    BV_LOG_WARN("net", "%s http_status_code = %ld", g_errorBuffer, m_statusCode);
     return false;
 }
 

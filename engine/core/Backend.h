@@ -8,8 +8,10 @@ namespace engine {
 
 class RenderQueue;
 
-// What a platform gives the engine: input, a place to draw, a clock. Two implementations:
-// headless (tests, the sim) and SDL (the desktop game).
+// What a platform gives the engine: input, a place to draw, a clock. Two implementations: the
+// headless backend (engine/backend/headless: no window, every step exactly 1/60 s), which the
+// tests and the sim run on, and the SDL backend (engine/backend/sdl), the desktop game's window,
+// built where SDL2 and its image, mixer and ttf libraries are installed.
 class Backend {
   public:
     virtual ~Backend() = default;

@@ -5,6 +5,7 @@
 
 #include "engine/action/ActionManager.h"
 #include "engine/audio/Audio.h"
+#include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/core/Application.h"
 #include "engine/core/Backend.h"
@@ -285,8 +286,16 @@ int Director::advance(double realSeconds) {
     if (steps > 0 && !m_animating) {
         render(); // a step that stopped the loop may have been told to hold its drawing
     }
-    if (m_owed + 1e-9 >= kStepSeconds || !m_animating) {
-        m_owed = m_animating ? std::fmod(m_owed, kStepSeconds) : 0.0;
+    if (!m_animating) {
+        m_owed = 0.0;
+    } else if (m_owed + 1e-9 >= kStepSeconds) {
+        const double kept = std::fmod(m_owed, kStepSeconds);
+        if (!m_ended) {
+            const double dropped = m_owed - kept;
+            BV_LOG_WARN("director", "Director: stall: %ld steps (%.3f s) dropped after %d run",
+                        std::lround(dropped / kStepSeconds), dropped, steps);
+        }
+        m_owed = kept;
     }
     return steps;
 }

@@ -51,7 +51,8 @@ class Director {
     float getContentScaleFactor() const { return m_contentScale; }
     void setAnimationInterval(double seconds) { m_interval = seconds; }
     double getAnimationInterval() const { return m_interval; }
-    void setDisplayStats(bool on) { m_displayStats = on; }
+    // There is no statistics overlay: start-up code switches it off, and the call changes nothing.
+    void setDisplayStats(bool) {}
     // A stopped loop runs no step (the application in the background).
     void stopAnimation() { m_animating = false; }
     void startAnimation() { m_animating = true; }
@@ -63,8 +64,9 @@ class Director {
     void runFrames(int frames);
     // The desktop loop: adds real seconds to the time owed and runs as many fixed steps as it
     // covers, at most kMaxStepsPerAdvance. Time owed beyond that (a stall: a blocking request,
-    // a window drag) is dropped, not raced through, since the game counts movement per step.
-    // Nothing is owed while the loop is stopped. Returns the steps run.
+    // a window drag) is dropped, not raced through, since the game counts movement per step; the
+    // drop is logged with its length. Nothing is owed while the loop is stopped. Returns the steps
+    // run.
     static constexpr int kMaxStepsPerAdvance = 4;
     int advance(double realSeconds);
     uint64_t frameCount() const { return m_frame; }
@@ -117,7 +119,6 @@ class Director {
     Size m_design{320, 480};
     float m_contentScale = 1.0f;
     double m_interval = 1.0 / 60.0;
-    bool m_displayStats = false;
     bool m_animating = true;
     bool m_ended = false;
     bool m_stepping = false;

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"Tall640x1136", {640, 1136}, "m_dpi_scale = 2.000000¥n"},
                       FrameCase{"Wide720x1280", {720, 1280}, "m_dpi_scale = 2.250000¥n"},
                       FrameCase{"Landscape1024x768", {1024, 768}, "m_dpi_scale = 1.600000¥n"}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FrameCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(AppDelegateTest, AsksForTheGLContextItNeeds) {
     AppDelegate app(options());
@@ -147,6 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BackgroundCase{"MusicTwiceInARow", true, "bbf", false, true},
                       BackgroundCase{"MusicTwiceOverWithReturns", true, "bfbf", true, false},
                       BackgroundCase{"SilentTwiceInARow", false, "bbf", false, false}),
-    [](const ::testing::TestParamInfo<BackgroundCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackgroundCase>& tc) { return std::string(tc.param.name); });
 
 } // namespace

@@ -2,6 +2,8 @@
 // saved records, and the result layer with its slide, touches, interstitial and all-clear layout.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "gameover_support.h"
 #include "scene/Title/TitleScene.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using gameovertest::GameOverTest;
@@ -162,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  with(descending(60, 19), 19, 3)},
                       // The first play of a device failing at once ties with the empty table.
                       FilingCase{"ZeroOnAnEmptyTable", {}, 0, 0, false, true, {}}),
-    [](const ::testing::TestParamInfo<FilingCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(GameOverTest, WithoutAnAccountUuidTheResultIsFiledWithoutAKey) {
     playerRecord()->m_scores[19] = 4; // the slot the result is written into
@@ -382,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InterstitialCase{"ThirdOpportunityShowsIt", "loaded", 2, true, 0},
                       InterstitialCase{"AtThreeWithNoneLoadedTheCountStays", "none", 3, false, 3},
                       InterstitialCase{"AtThreeWithOneLoadedItShows", "loaded", 3, true, 0}),
-    [](const ::testing::TestParamInfo<InterstitialCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // Two plays in a row with a retry, back to the title, and a new play: every result in order, and
 // the powers carried from play to play.

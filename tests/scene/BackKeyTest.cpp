@@ -51,30 +51,33 @@ int g_level = 0;
 INSTANTIATE_TEST_SUITE_P(
     Scenes, BackKey,
     ::testing::Values(
-        BackCase{"Logo", [](ShellTest& t) { static_cast<BackKey&>(t).show(LogoScene::scene()); }},
-        BackCase{"Title", [](ShellTest& t) { static_cast<BackKey&>(t).visitTitleMenu(); }},
+        BackCase{"Logo", [](ShellTest& shell) { static_cast<BackKey&>(shell).show(LogoScene::scene()); }},
+        BackCase{"Title", [](ShellTest& shell) { static_cast<BackKey&>(shell).visitTitleMenu(); }},
         BackCase{"TitleWithLevelSelect",
-                 [](ShellTest& t) {
-                     auto& b = static_cast<BackKey&>(t);
+                 [](ShellTest& shell) {
+                     auto& b = static_cast<BackKey&>(shell);
                      b.visitTitleMenu();
                      b.touch({160, 244});
                  }},
         BackCase{"TitleWithVolume",
-                 [](ShellTest& t) {
-                     auto& b = static_cast<BackKey&>(t);
+                 [](ShellTest& shell) {
+                     auto& b = static_cast<BackKey&>(shell);
                      b.visitTitleMenu();
                      b.touch({98, 115});
                  }},
-        BackCase{
-            "Howto",
-            [](ShellTest& t) { static_cast<BackKey&>(t).show(HowtoScene::scene(HowtoScene::KIND_TITLE)); }},
-        BackCase{"Register", [](ShellTest& t) { static_cast<BackKey&>(t).show(RegisterScene::scene()); }},
-        BackCase{"Ranking", [](ShellTest& t) { static_cast<BackKey&>(t).show(RankingScene::scene()); }},
+        BackCase{"Howto",
+                 [](ShellTest& shell) {
+                     static_cast<BackKey&>(shell).show(HowtoScene::scene(HowtoScene::KIND_TITLE));
+                 }},
+        BackCase{"Register",
+                 [](ShellTest& shell) { static_cast<BackKey&>(shell).show(RegisterScene::scene()); }},
+        BackCase{"Ranking",
+                 [](ShellTest& shell) { static_cast<BackKey&>(shell).show(RankingScene::scene()); }},
         BackCase{"Game",
-                 [](ShellTest& t) {
-                     static_cast<BackKey&>(t).show(
+                 [](ShellTest& shell) {
+                     static_cast<BackKey&>(shell).show(
                          GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &g_level));
                  }}),
-    [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackCase>& tc) { return std::string(tc.param.name); });
 
 } // namespace

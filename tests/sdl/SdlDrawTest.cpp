@@ -24,6 +24,7 @@
 #include "engine/ui/ScrollView.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "scene/Game/GameScene.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using sdltest::SdlBackendTest;
@@ -52,6 +53,10 @@ struct LetterboxCase {
     const char* name;
     int width, height;
 };
+
+void PrintTo(const LetterboxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LetterboxTest : public SdlBackendTest, public ::testing::WithParamInterface<LetterboxCase> {
   protected:
@@ -93,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, LetterboxTest,
                          ::testing::Values(LetterboxCase{"Exact640x960", 640, 960},
                                            LetterboxCase{"Wide800x800BarsLeftRight", 800, 800},
                                            LetterboxCase{"Tall400x900BarsTopBottom", 400, 900}),
-                         [](const ::testing::TestParamInfo<LetterboxCase>& i) {
-                             return std::string(i.param.name);
-                         });
+                         testsupport::ByName());
 
 // ---------------------------------------------------------------------------------------------
 

@@ -749,11 +749,11 @@ struct SdlBackend::Impl : Label::SystemFontMetrics {
     }
 
     // A key or a controller button held on one of the tap points: began on press, ended on release.
-    void tap(int target, int touchId, bool down) {
-        if (target < 0 || target > 1 || !tapPointSet[target]) {
+    void tap(int point, int touchId, bool down) {
+        if (point < 0 || point > 1 || !tapPointSet[point]) {
             return;
         }
-        const Vec2 at = Director::instance().designToWindow(tapPoints[target]);
+        const Vec2 at = Director::instance().designToWindow(tapPoints[point]);
         if (down) {
             if (heldKeyTouches.insert(touchId).second) {
                 push(InputEvent::Kind::TouchBegan, touchId, at);
@@ -1125,7 +1125,8 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
         return nullptr;
     }
     SDL_SetWindowMinimumSize(im.window, 160, 240);
-    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0u);
+    const Uint32 rflags =
+        SDL_RENDERER_TARGETTEXTURE | (options.vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u);
     if (!options.software) {
         im.renderer = SDL_CreateRenderer(im.window, -1, rflags | SDL_RENDERER_ACCELERATED);
     }

@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Logo, LogoWait,
                          ::testing::Values(WaitCase{"FirstRun", 1, "loaded,reward,web", 3, false},
                                            WaitCase{"PageNeverLoads", 0, "loaded,reward,noweb", 93, true},
                                            WaitCase{"PageLoads", 0, "loaded,reward,web", 3, true}),
-                         [](const ::testing::TestParamInfo<WaitCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<WaitCase>& tc) {
+                             return std::string(tc.param.name);
                          });
 
 TEST_F(LogoTest, AppliesTheStoredVolumesAndShowsThePictureInFullColour) {
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"EnglishFirstRun", engine::Language::English, 1, "loaded,reward", false,
                                 false},
                       LeaveCase{"Japanese", engine::Language::Japanese, 0, "loaded,reward", false, true}),
-    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LeaveCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(LogoTest, WithNoAccountAndNoNameTheRegistrationFollows) {
     testsupport::LogCapture log;

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Best, ModeGroups,
                                            GroupCase{"Thirty", 30, 2, {"31", "", "", "", "", ""}},
                                            GroupCase{"NinetyNine", 99, 4, {"91", "96", "", "", "", ""}},
                                            GroupCase{"Hundred", 100, 4, {"91", "96", "", "", "", ""}}),
-                         [](const ::testing::TestParamInfo<GroupCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<GroupCase>& tc) {
+                             return std::string(tc.param.name);
                          });
 
 TEST_F(ModeTest, ArrowsTurnThePagesAndWrapBothWays) {
