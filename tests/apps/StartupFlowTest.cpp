@@ -460,10 +460,10 @@ TEST(StartFromLaunch, AFirstStartTypedThroughRegistrationPlaysToTheRanking) {
     for (int f = 3800; f <= 4000; f += 10) {
         script += tap(f, 108, 48); // RUN
     }
-    for (int f = 4300; f <= 5660; f += 40) {
-        script += tap(f, 86, 53); // the result's title button (RUN while the play lasts)
+    for (int f = 4300; f <= 5740; f += 40) {
+        script += tap(f, 86, 53); // the result's title button (RUN in the play, a demo runner on the title)
     }
-    script += tap(5710, 231, 193) + tap(5750, 160, 181);
+    script += tap(5790, 231, 193) + tap(5830, 160, 181);
     AppRun r = runApp(args(device.path(), rankd.base(), 5900) + script);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.scenes(), (std::vector<std::string>{"LogoScene", "RegisterScene", "TitleScene", "HowtoScene",
