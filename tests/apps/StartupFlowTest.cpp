@@ -473,6 +473,9 @@ TEST(StartFromLaunch, AFirstStartTypedThroughRegistrationPlaysToTheRanking) {
     EXPECT_TRUE(r.logged("tutorial: first game"));
     EXPECT_EQ(r.interruptions("review"), 1);
     EXPECT_TRUE(r.logged("WEB API : RANKING : SUCCESS"));
+    // The play's 0 ties the table's best: the ranking button sends it with its own key.
+    EXPECT_FALSE(r.logged("WEB API : SUBMIT SCORE : FAIL"));
+    EXPECT_EQ(files.read<DataRanking>("RankingData_0").m_needSubmit, 0);
 
     const DataZembrio account = files.read<DataZembrio>("Zembrio");
     EXPECT_EQ(account.m_name, "amy");
