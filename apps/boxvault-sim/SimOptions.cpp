@@ -24,7 +24,7 @@ const char* simUsage() {
            "loaded|none,reward|noreward] "
            "(--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
            "FILE]) | --howto 1|2 [--frames K] [--dump-tree] | --from-start --frames K [--tap F:X,Y]... "
-           "[--key F:CODE]...)";
+           "[--key F:CODE]... [--text F:STRING]...)";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {

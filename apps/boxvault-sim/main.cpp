@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     int startLevel = opts->startLevel;
     if (opts->fromStart) {
+        // A name typed into the registration's box, once a tap has opened it for editing.
+        InstallSimTyping(textOpts);
         exitCode = runFromStart(*opts, backend);
     } else if (opts->howto != 0) {
         // The progress lines are the output.

@@ -446,6 +446,44 @@ TEST(StartFromLaunch, AScriptedRunThroughTheHubReportsEveryInterruption) {
     EXPECT_EQ(exitAds, 1);
 }
 
+// A first start played through by hand against a real server: the registration's box is tapped and a
+// name typed into it, the entry button registers it, the title's game start opens the level select, the
+// first group leads into the tutorial and on into the first game, the result's title button comes back,
+// the review prompt of the second visit is answered no and the ranking button opens the ranking.
+// The frames follow the run of this seed: the play is lost at once (the box is never jumped).
+TEST(StartFromLaunch, AFirstStartTypedThroughRegistrationPlaysToTheRanking) {
+    TempDir device;
+    SaveFiles files(device.path());
+    Rankd rankd;
+    std::string script =
+        tap(40, 160, 272) + " --text 50:amy" + tap(70, 160, 127) + tap(120, 160, 244) + tap(170, 87, 292);
+    for (int f = 3800; f <= 4000; f += 10) {
+        script += tap(f, 108, 48); // RUN
+    }
+    for (int f = 4300; f <= 5740; f += 40) {
+        script += tap(f, 86, 53); // the result's title button (RUN in the play, a demo runner on the title)
+    }
+    script += tap(5790, 231, 193) + tap(5830, 160, 181);
+    AppRun r = runApp(args(device.path(), rankd.base(), 5900) + script);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.scenes(), (std::vector<std::string>{"LogoScene", "RegisterScene", "TitleScene", "HowtoScene",
+                                                    "GameScene", "TitleScene", "RankingScene"}));
+    EXPECT_TRUE(r.logged("amy")) << "the typed name reached the entry button";
+    EXPECT_TRUE(r.logged("WEB API : REGISTER : SUCCESS"));
+    EXPECT_TRUE(r.logged("tutorial: first game"));
+    EXPECT_EQ(r.interruptions("review"), 1);
+    EXPECT_TRUE(r.logged("WEB API : RANKING : SUCCESS"));
+    // The play's 0 ties the table's best: the ranking button sends it with its own key.
+    EXPECT_FALSE(r.logged("WEB API : SUBMIT SCORE : FAIL"));
+    EXPECT_EQ(files.read<DataRanking>("RankingData_0").m_needSubmit, 0);
+
+    const DataZembrio account = files.read<DataZembrio>("Zembrio");
+    EXPECT_EQ(account.m_name, "amy");
+    EXPECT_EQ(account.m_password.size(), 32u);
+    EXPECT_EQ(files.read<DataSystem>("System").m_needTutorial, 0);
+    EXPECT_EQ(files.read<DataSystem>("System").m_reviewDone, 0) << "answered no";
+}
+
 // A device set to Japanese registers the i-mobile spot as the logo leaves and opens without the
 // interstitial, loaded or not.
 TEST(StartFromLaunch, AJapaneseDeviceRegistersTheSpotInsteadOfTheInterstitial) {

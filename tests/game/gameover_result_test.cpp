@@ -167,6 +167,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FilingCase{"ZeroOnAnEmptyTable", {}, 0, 0, false, true, {}}),
     testsupport::ByName());
 
+// A tie with the best marks it for submission, and the first entry is what is sent: it must be a result
+// with a key, not one filed without (the empty table's zeros, a best played before registering).
+TEST_F(GameOverTest, ATieWithAKeylessBestPutsTheKeyedResultFirst) {
+    for (const int best : {0, 8}) {
+        SCOPED_TRACE(best);
+        DataPlayer* stored = playerRecord();
+        for (int i = 0; i < 20; ++i) {
+            stored->m_scores[i] = i == 0 ? best : 0;
+            stored->m_keys[i].clear();
+        }
+        PlayLayer* p = buildPlay(0);
+        ASSERT_NE(p, nullptr);
+        p->m_level = best;
+        p->m_state = PlayLayer::PLAY_RESULT_OPEN;
+        runFrames(1);
+        ASSERT_EQ(p->m_resultPlace, 0);
+        DataPlayerManager fresh;
+        const DataPlayer* saved = fresh.getData(DataPlayerManager::KIND_LEVEL);
+        EXPECT_EQ(saved->m_scores[0], best);
+        EXPECT_EQ(saved->m_keys[0], keyFor(best));
+        long score = 0;
+        std::string key;
+        ASSERT_TRUE(DataRankingManager::GetSubmitScore(DataRankingManager::KIND_LEVEL, score, key));
+        EXPECT_EQ(key, keyFor(best));
+        EXPECT_EQ(DataRankingManager().getData(DataRankingManager::KIND_LEVEL)->m_needSubmit, 1);
+        Director::instance().reset();
+    }
+}
+
 TEST_F(GameOverTest, WithoutAnAccountUuidTheResultIsFiledWithoutAKey) {
     playerRecord()->m_scores[19] = 4; // the slot the result is written into
     playerRecord()->m_keys[19] = "key-4";
