@@ -83,13 +83,6 @@ void log(LogLevel level, const char* subsystem, const char* format, ...) {
     va_end(args);
 }
 
-void log(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    emit(LogLevel::Info, "game", format, args);
-    va_end(args);
-}
-
 LogSink setLogSink(LogSink s) {
     LogSink old = std::move(state().sink);
     state().sink = std::move(s);
