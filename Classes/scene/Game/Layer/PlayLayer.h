@@ -69,34 +69,35 @@ class PlayLayer : public BasePlayLayer, public PlayField {
         PLAY_RETRY = 56,
     };
 
-    // Node tags; each node is added with its tag as z-order too.
+    // Node tags; each node is added with its tag as z-order too. The field's tags are PlayField's own,
+    // named here again so the play's callers find every tag in one enumeration.
     enum PlayLayerTreeKind : int {
-        TAG_BG_GAME_0 = 0,
-        TAG_BG_GAME_0_TOP = 1,
-        TAG_SKY = 3, // 3..32
-        TAG_SKY_COUNT = 30,
-        TAG_ROOF = 34,
-        TAG_HOLE = 35,
-        TAG_CLOUD = 36, // 36..85
-        TAG_CLOUD_COUNT = 50,
-        TAG_PLAYER = 87,
-        TAG_DUST = 88,
-        TAG_COURSE = 89,
-        TAG_BOX = 90, // course child 90 + tier
-        TAG_BOX_NUMBER = 2091,
-        TAG_BOX_HEAD = 2092,
-        TAG_BOARD = 2093,
-        TAG_POLE = 2094, // course child 2094 + obstacle index
-        TAG_JUDGE = 2195,
-        TAG_BG_GAME_1 = 2196,
-        TAG_GROUND_0 = 2197,
-        TAG_GROUND_1 = 2198,
+        TAG_BG_GAME_0 = PlayField::TAG_BG_GAME_0,
+        TAG_BG_GAME_0_TOP = PlayField::TAG_BG_GAME_0_TOP,
+        TAG_SKY = PlayField::TAG_SKY, // 3..32
+        TAG_SKY_COUNT = PlayField::TAG_SKY_COUNT,
+        TAG_ROOF = PlayField::TAG_ROOF,
+        TAG_HOLE = PlayField::TAG_HOLE,
+        TAG_CLOUD = PlayField::TAG_CLOUD, // 36..85
+        TAG_CLOUD_COUNT = PlayField::TAG_CLOUD_COUNT,
+        TAG_PLAYER = PlayField::TAG_PLAYER,
+        TAG_DUST = PlayField::TAG_DUST,
+        TAG_COURSE = PlayField::TAG_COURSE,
+        TAG_BOX = PlayField::TAG_BOX, // course child 90 + tier
+        TAG_BOX_NUMBER = PlayField::TAG_BOX_NUMBER,
+        TAG_BOX_HEAD = PlayField::TAG_BOX_HEAD,
+        TAG_BOARD = PlayField::TAG_BOARD,
+        TAG_POLE = PlayField::TAG_POLE, // course child 2094 + obstacle index
+        TAG_JUDGE = PlayField::TAG_JUDGE,
+        TAG_BG_GAME_1 = PlayField::TAG_BG_GAME_1,
+        TAG_GROUND_0 = PlayField::TAG_GROUND_0,
+        TAG_GROUND_1 = PlayField::TAG_GROUND_1,
         TAG_FLASH = 2199,
         TAG_SIGNAL = 2200,
         TAG_BG_SPEED = 2201,
         TAG_BG_GAUGE = 2202,
         TAG_GAUGE = 2203, // 2203..2215
-        TAG_GAUGE_COUNT = 13,
+        TAG_GAUGE_COUNT = PlayField::TAG_GAUGE_COUNT,
         TAG_SPEED_LABEL = 2217,
         TAG_BTN_RUN = 2218,
         TAG_BTN_JUMP = 2219,
