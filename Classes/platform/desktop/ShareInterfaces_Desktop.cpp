@@ -30,7 +30,10 @@ void TwitterInterface_Desktop::Tweet(const char* text) {
 void TwitterInterface_Desktop::Tweet(const char* text, const char* text2) {
     std::string joined = str(text);
     if (text2 && *text2) {
-        joined += (joined.empty() ? "" : " ") + str(text2);
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += text2;
     }
     UrlOpener::Open(WebShare::TwitterUrl(joined));
 }
