@@ -18,6 +18,9 @@ class Service : public rankdtest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) {
+            return; // no database (PostgreSQL missing): the test fails without a service
+        }
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000;
         service = std::make_unique<RankService>(*store, options);
