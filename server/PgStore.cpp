@@ -108,6 +108,22 @@ BEGIN
   RETURN 1;
 END
 $$;
+
+-- The same for the uuid's account while its password hash is still p_hash (the one the server verified the
+-- request's password against): -1, with nothing written, when the uuid is unknown or its hash is another.
+CREATE OR REPLACE FUNCTION boxvault_submit_as(p_kvs TEXT, p_mode INTEGER, p_rev INTEGER, p_uuid TEXT,
+                                              p_hash TEXT, p_score BIGINT, p_key BIGINT)
+RETURNS INTEGER LANGUAGE plpgsql AS $$
+DECLARE
+  acc BIGINT;
+BEGIN
+  SELECT id INTO acc FROM account WHERE uuid = p_uuid AND pw_hash = p_hash;
+  IF NOT FOUND THEN
+    RETURN -1;
+  END IF;
+  RETURN boxvault_submit(p_kvs, p_mode, p_rev, acc, p_score, p_key);
+END
+$$;
 )SQL";
 }
 
@@ -176,6 +192,7 @@ std::vector<Statement> statements() {
                 "ON CONFLICT(uuid) DO UPDATE SET name = excluded.name, pw_hash = excluded.pw_hash, "
                 "issued = excluded.issued"},
         {"submit", "SELECT boxvault_submit($1, $2, $3, $4, $5, $6)"},
+        {"submit_as", "SELECT boxvault_submit_as($1, $2, $3, $4, $5, $6, $7)"},
         {"top", "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
                 "WHERE b.kvs = $1 AND b.mode = $2 AND b.reverse = $3 ORDER BY b.sortkey, b.seq LIMIT 100"},
         // The window around the own row in board order (part 0 before it, part 1 from it on), with the tally
@@ -405,6 +422,22 @@ bool PgStore::PutAccount(const std::string& uuid, const std::string& name, const
     return ok(conn->run("put", {uuid, name, pwHash, std::to_string(std::time(nullptr))}));
 }
 
+// Runs a submit statement, once more after a deadlock or serialisation failure (rolled back, so nothing
+// of it stayed); its answer, or none on a failure.
+std::optional<int64_t> PgStore::submit(const char* statement, const std::vector<std::string>& params) {
+    Lease conn(*this);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Result r = conn->run(statement, params);
+        if (ok(r) && PQntuples(r.get()) == 1) {
+            return toInt(r.get(), 0, 0);
+        }
+        if (!retryable(r)) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 RankStore::SubmitResult PgStore::SubmitBest(const Board& board, int64_t account, long score) {
     const int64_t key = SortKeyOf(board, score);
     if (!tally::Countable(key)) {
@@ -414,17 +447,29 @@ RankStore::SubmitResult PgStore::SubmitBest(const Board& board, int64_t account,
     params.push_back(std::to_string(account));
     params.push_back(std::to_string(score));
     params.push_back(std::to_string(key));
-    Lease conn(*this);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const Result r = conn->run("submit", params);
-        if (ok(r) && PQntuples(r.get()) == 1) {
-            return toInt(r.get(), 0, 0) == 1 ? SubmitResult::Improved : SubmitResult::Kept;
-        }
-        if (!retryable(r)) {
-            break;
-        }
+    const std::optional<int64_t> result = submit("submit", params);
+    return !result ? SubmitResult::Failed : *result == 1 ? SubmitResult::Improved : SubmitResult::Kept;
+}
+
+std::optional<RankStore::SubmitResult> PgStore::SubmitAs(const Board& board, const std::string& uuid,
+                                                         const std::string& pwHash, long score) {
+    const int64_t key = SortKeyOf(board, score);
+    if (!tally::Countable(key)) {
+        return SubmitResult::Failed;
     }
-    return SubmitResult::Failed;
+    std::vector<std::string> params = boardParams(board);
+    params.push_back(uuid);
+    params.push_back(pwHash);
+    params.push_back(std::to_string(score));
+    params.push_back(std::to_string(key));
+    const std::optional<int64_t> result = submit("submit_as", params);
+    if (!result) {
+        return SubmitResult::Failed;
+    }
+    if (*result < 0) {
+        return std::nullopt;
+    }
+    return *result == 1 ? SubmitResult::Improved : SubmitResult::Kept;
 }
 
 bool PgStore::Top(const Board& board, std::vector<RankRow>& rows) {

@@ -101,6 +101,30 @@ TEST_P(Store, KeepsTheBestInTheBoardsDirection) {
     EXPECT_TRUE(rows.empty());
 }
 
+TEST_P(Store, SubmitForAUuidWritesOnlyWhileItsHashIsTheVerifiedOne) {
+    ASSERT_TRUE(store->PutAccount("u1", "one", "hash-1"));
+    const int64_t id = store->FindAccount("u1")->id;
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 10), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 4), RankStore::SubmitResult::Kept);
+    // Another process reissued the password: the hash the caller verified against is gone.
+    auto other = openAnother();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->PutAccount("u1", "one", "hash-2"));
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 20), std::nullopt);
+    EXPECT_EQ(store->SubmitAs(kHigh, "nobody", "hash-1", 20), std::nullopt);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-%", 20), std::nullopt); // compared, never matched
+    EXPECT_EQ(store->Rank(kHigh, id), 1);
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(other->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 10);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-2", 20), RankStore::SubmitResult::Improved);
+    ASSERT_TRUE(other->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 20);
+    expectTallyMatchesTable(*db, kHigh);
+}
+
 TEST_P(Store, TopListHoldsAtMostOneHundred) {
     std::vector<long> scores(250);
     for (size_t i = 0; i < scores.size(); ++i) {
