@@ -11,8 +11,9 @@ namespace rankd {
 // uuid whose verified password hash the caller knows, boxvault_submit_as, which checks it too), which keeps
 // the best and the tally in one transaction: the account's best row is locked first and the tally buckets
 // are updated in one fixed order, so concurrent submits never lose a count nor deadlock. Each list is one
-// statement and so one snapshot. The schema, the seq sequence and the submit function are made on first
-// start under an advisory lock. Durability is the database's (fsync at each commit by default).
+// statement and so one snapshot, read from best alone (each best carries its account's name, which a
+// registration renames on every board). The schema, the seq sequence and the submit function are made on
+// first start under an advisory lock. Durability is the database's (fsync at each commit by default).
 class PgStore final : public RankStore {
   public:
     static std::unique_ptr<RankStore> Open(const std::string& conninfo, std::string& error,
