@@ -55,7 +55,9 @@ BEGIN
   END IF;
 END
 $$;
-CREATE INDEX IF NOT EXISTS best_order ON best(kvs, mode, reverse, sortkey, seq);
+-- Board order, holding all a list reads, so lists are index-only scans where the pages are all-visible.
+CREATE INDEX IF NOT EXISTS best_list ON best(kvs, mode, reverse, sortkey, seq) INCLUDE (account, name);
+DROP INDEX IF EXISTS best_order;
 CREATE TABLE IF NOT EXISTS tally(
   kvs TEXT NOT NULL,
   mode INTEGER NOT NULL,
@@ -704,8 +706,9 @@ bool PgStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts)
     if (!conn->exec("COMMIT")) {
         return fail();
     }
-    // Fresh statistics, or the planner may look up an account's best through the order index.
-    return conn->exec("ANALYZE account, best, tally");
+    // Fresh statistics, or the planner may look up an account's best through the order index; and the
+    // visibility map of the loaded pages set, as autovacuum would, for index-only list scans.
+    return conn->exec("VACUUM (ANALYZE) account, best, tally");
 }
 
 size_t PgStore::TalliedBoards() {
