@@ -69,12 +69,14 @@ CREATE TABLE IF NOT EXISTS tally(
 );
 CREATE SEQUENCE IF NOT EXISTS best_seq;
 
+-- The functions plan their statements as the planner likes: the server's connections force generic plans,
+-- which suit its lists but not the tally updates here.
 -- Keeps the account's best on the board with its tally; 1 when the best improved, 0 when it stayed.
 -- A best only ever improves, so a committed one at least as good answers 0 without a lock. Otherwise the
 -- best row is locked first and the tally rows after it in (level, bucket) order, the same for everyone.
 CREATE OR REPLACE FUNCTION boxvault_submit(p_kvs TEXT, p_mode INTEGER, p_rev INTEGER, p_account BIGINT,
                                            p_score BIGINT, p_key BIGINT)
-RETURNS INTEGER LANGUAGE plpgsql AS $$
+RETURNS INTEGER LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
 DECLARE
   old_key BIGINT;
   acc_name TEXT;
@@ -136,7 +138,7 @@ $$;
 -- A new account for the uuid, or its new name and password hash, with the name on its bests; the two
 -- statements see each other's commits, so a best added meanwhile by a submit is renamed too.
 CREATE OR REPLACE FUNCTION boxvault_put_account(p_uuid TEXT, p_name TEXT, p_hash TEXT, p_now BIGINT)
-RETURNS VOID LANGUAGE plpgsql AS $$
+RETURNS VOID LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
 DECLARE
   acc BIGINT;
 BEGIN
@@ -149,7 +151,7 @@ $$;
 
 CREATE OR REPLACE FUNCTION boxvault_submit_as(p_kvs TEXT, p_mode INTEGER, p_rev INTEGER, p_uuid TEXT,
                                               p_hash TEXT, p_score BIGINT, p_key BIGINT)
-RETURNS INTEGER LANGUAGE plpgsql AS $$
+RETURNS INTEGER LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
 DECLARE
   acc BIGINT;
 BEGIN
@@ -304,10 +306,14 @@ struct PgStore::Conn {
             return false;
         }
         // A statement that hangs (a lock held elsewhere, a stalled disk) gives up instead of holding the
-        // request for ever; notices are not printed per request.
+        // request for ever; notices are not printed per request. Every statement prepared here finds its
+        // rows through an index whatever its parameters, so each is planned once: left to choose, the
+        // planner re-planned the list around for every request (its generic estimate for a board with a
+        // large tally looks dear), which cost more than running it. (The submit functions plan their own.)
         PQsetNoticeProcessor(
             pg, [](void*, const char*) {}, nullptr);
-        Result r(PQexec(pg, "SET statement_timeout = '10s'"), PQclear);
+        Result r(PQexec(pg, "SET statement_timeout = '10s'; SET plan_cache_mode = force_generic_plan"),
+                 PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             error = PQerrorMessage(pg);
             return false;
