@@ -58,6 +58,8 @@ $$;
 -- Board order, holding all a list reads, so lists are index-only scans where the pages are all-visible.
 CREATE INDEX IF NOT EXISTS best_list ON best(kvs, mode, reverse, sortkey, seq) INCLUDE (account, name);
 DROP INDEX IF EXISTS best_order;
+-- An account's bests, for the registration that renames them.
+CREATE INDEX IF NOT EXISTS best_account ON best(account);
 CREATE TABLE IF NOT EXISTS tally(
   kvs TEXT NOT NULL,
   mode INTEGER NOT NULL,
