@@ -14,10 +14,10 @@
 
 #include "PlatformTestSupport.h"
 #include "engine/input/Input.h"
-#include "platform/desktop/Overlay.h"
-#include "platform/desktop/WebView_Desktop.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
+#include "platform/desktop/Overlay.h"
+#include "platform/desktop/WebView_Desktop.h"
 
 using platformtest::PlatformTest;
 
@@ -128,7 +128,8 @@ TEST_F(WebViewDesktopTest, LoadOutcomes) {
 }
 
 TEST_F(WebViewDesktopTest, NobodyListening) {
-    // A port that was free a moment ago and is closed again: connections are refused.
+    // A port bound here and never listened on: connections are refused, and no other test's server can
+    // take the port meanwhile (a port closed again could be handed to one at once).
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -137,10 +138,11 @@ TEST_F(WebViewDesktopTest, NobodyListening) {
     socklen_t len = sizeof addr;
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const int port = ntohs(addr.sin_port);
-    close(fd);
     WebView_Desktop view;
     view.LoadURL("http://127.0.0.1:" + std::to_string(port) + "/");
-    ASSERT_TRUE(waitFinished(view));
+    const bool finished = waitFinished(view);
+    close(fd);
+    ASSERT_TRUE(finished);
     EXPECT_FALSE(view.IsLoadSuccessful());
 }
 
