@@ -11,3 +11,13 @@ endforeach()
 if(TARGET bench_rankd)
   add_dependencies(bench_rankd boxvault-rankd)
 endif()
+# bench_startup launches boxvault-sim from start to the title, with and without a loopback rankd.
+if(TARGET bench_startup)
+  target_compile_definitions(bench_startup PRIVATE BOXVAULT_SIM_PATH="$<TARGET_FILE:boxvault-sim>"
+    BOXVAULT_RANKD_PATH="$<TARGET_FILE:boxvault-rankd>"
+    BOXVAULT_DESKTOP_PATH="${CMAKE_BINARY_DIR}/apps/boxvault/boxvault")
+  add_dependencies(bench_startup boxvault-sim boxvault-rankd)
+  if(TARGET boxvault)
+    add_dependencies(bench_startup boxvault)
+  endif()
+endif()

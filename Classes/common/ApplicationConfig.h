@@ -3,7 +3,7 @@
 
 // The DPI scales that scenes multiply their layout by. 0 until launch, 1.0 afterwards.
 class ApplicationConfig : public Singleton<ApplicationConfig> {
-public:
+  public:
     ApplicationConfig() { Init(); }
     virtual ~ApplicationConfig() = default;
 
@@ -13,7 +13,7 @@ public:
     float GetDpiScaleX() const { return m_scale_x; }
     float GetDpiScaleY() const { return m_scale_y; }
 
-private:
+  private:
     float m_scale = 0.0f;
     float m_scale_x = 0.0f;
     float m_scale_y = 0.0f;

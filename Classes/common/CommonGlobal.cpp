@@ -36,13 +36,13 @@ bool CommonGlobal::createWebView(const char* url) {
     }
     std::unique_ptr<WebViewInterface> view(WebViewInterface::Create());
     if (!view) {
-        engine::log("createWebView : no web view on this platform");
+        BV_LOG_INFO("ads", "createWebView : no web view on this platform");
         return false;
     }
     const engine::Size frame = engine::Director::instance().getFrameSize();
     const float w = frame.width;
     const float h = frame.height;
-    engine::log("w = %f, h = %f", w, h);
+    BV_LOG_DEBUG("ads", "w = %f, h = %f", w, h);
     const float s = std::min(w / 320.0f, h / 480.0f);
     const float width = s * 320.0f;
     const float height = s * 380.0f + 1.0f;

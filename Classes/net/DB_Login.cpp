@@ -53,6 +53,6 @@ void DB_Login::LoadUUID() {
     if (m_uuid.empty()) {
         // Kept in memory only: until a registration succeeds, each start asks the platform again.
         m_uuid = NativeControllerJni::zembrioUUID();
-        engine::log("uuid = %s", m_uuid.c_str());
+        BV_LOG_INFO("net", "uuid = %s", m_uuid.c_str());
     }
 }

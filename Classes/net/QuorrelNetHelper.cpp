@@ -27,12 +27,12 @@ int QuorrelNetHelper::Login(std::string& name) {
     }
     int code = LOGIN_FAILED;
     if (QuorrelNetDispatcher::getInstance()->Login(uuid, password, name, code)) {
-        engine::log("WEB API : LOGIN : SUCCESS");
+        BV_LOG_INFO("net", "WEB API : LOGIN : SUCCESS");
         // The server's name replaces the local one.
         player->SetPlayerName(name);
         player->SavePlayerName();
     } else {
-        engine::log("WEB API : LOGIN : FAIL");
+        BV_LOG_WARN("net", "WEB API : LOGIN : FAIL");
         player->GetPlayerName(name);
     }
     return code;
@@ -48,7 +48,7 @@ bool QuorrelNetHelper::Register(const std::string& name) {
     std::string password;
     DB_Player* player = DB_Player::getInstance();
     if (QuorrelNetDispatcher::getInstance()->Register(uuid, name, password)) {
-        engine::log("WEB API : REGISTER : SUCCESS");
+        BV_LOG_INFO("net", "WEB API : REGISTER : SUCCESS");
         login->SetPassword(password);
         login->SavePassword();
         login->SaveUUID();
@@ -59,7 +59,7 @@ bool QuorrelNetHelper::Register(const std::string& name) {
     // The typed name stays on the device; the title retries the registration with it.
     player->SetPlayerName(name);
     player->SavePlayerName();
-    engine::log("WEB API : REGISTER : FAIL");
+    BV_LOG_WARN("net", "WEB API : REGISTER : FAIL");
     return false;
 }
 
@@ -68,7 +68,11 @@ bool QuorrelNetHelper::Ranking(long kind, bool reverse) {
     std::string password;
     readAccount(uuid, password);
     const bool ok = QuorrelNetDispatcher::getInstance()->Ranking(uuid, password, kind, reverse);
-    engine::log(ok ? "WEB API : RANKING : SUCCESS" : "WEB API : RANKING : FAIL");
+    if (ok) {
+        BV_LOG_INFO("net", "WEB API : RANKING : SUCCESS");
+    } else {
+        BV_LOG_WARN("net", "WEB API : RANKING : FAIL");
+    }
     return ok;
 }
 
@@ -80,7 +84,11 @@ bool QuorrelNetHelper::MyRanking(long kind, bool reverse) {
         return false;
     }
     const bool ok = QuorrelNetDispatcher::getInstance()->MyRanking(uuid, password, kind, reverse);
-    engine::log(ok ? "WEB API : MY RANKING : SUCCESS" : "WEB API : MY RANKING : FAIL");
+    if (ok) {
+        BV_LOG_INFO("net", "WEB API : MY RANKING : SUCCESS");
+    } else {
+        BV_LOG_WARN("net", "WEB API : MY RANKING : FAIL");
+    }
     return ok;
 }
 
@@ -93,6 +101,10 @@ bool QuorrelNetHelper::SubmitScore(long score, long kind, const std::string& key
     }
     const bool ok =
         QuorrelNetDispatcher::getInstance()->SubmitScore(uuid, password, key, score, kind, reverse);
-    engine::log(ok ? "WEB API : SUBMIT SCORE : SUCCESS" : "WEB API : SUBMIT SCORE : FAIL");
+    if (ok) {
+        BV_LOG_INFO("net", "WEB API : SUBMIT SCORE : SUCCESS");
+    } else {
+        BV_LOG_WARN("net", "WEB API : SUBMIT SCORE : FAIL");
+    }
     return ok;
 }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "engine/base/Log.h"
+#include "engine/core/Blocking.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Ranking.h"
 #include "net/QuorrelNetXmlReader.h"
@@ -151,7 +152,9 @@ bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& 
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     // Peer and host verification stay at libcurl's defaults (on); redirects are not followed.
-    const CURLcode code = curl_easy_perform(curl);
+    // The request blocks the game, up to its time-out, but not the window: it keeps answering.
+    CURLcode code = CURLE_FAILED_INIT;
+    engine::runBlocking([&] { code = curl_easy_perform(curl); });
     m_statusCode = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_statusCode);
     curl_easy_cleanup(curl);
@@ -159,7 +162,7 @@ bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& 
         return true;
     }
     // libcurl's error text names the URL at most; bodies (and so passwords) are never quoted.
-    engine::log("%s http_status_code = %ld", g_errorBuffer, m_statusCode);
+    BV_LOG_WARN("net", "%s http_status_code = %ld", g_errorBuffer, m_statusCode);
     return false;
 }
 

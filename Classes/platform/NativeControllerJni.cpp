@@ -68,7 +68,7 @@ bool clearException(JNIEnv* env, const char* where = nullptr) {
     }
     env->ExceptionClear();
     if (where) {
-        engine::log("NativeControllerJni : %s : Java exception cleared", where);
+        BV_LOG_WARN("platform", "NativeControllerJni : %s : Java exception cleared", where);
     }
     return true;
 }
@@ -407,7 +407,7 @@ bool callBool(const char*) {
 
 void NativeControllerJni::RegisterJavaVM(JavaVM_* vm, _jobject*) {
     if (vm) {
-        engine::log("NativeControllerJni : built without JNI, the Java VM is ignored");
+        BV_LOG_INFO("platform", "NativeControllerJni : built without JNI, the Java VM is ignored");
     }
 }
 void NativeControllerJni::UnregisterJavaVM() {}

@@ -31,7 +31,7 @@ template <class T> bool saveRecord(const std::string& name, const T& record) {
     MessagepackUtil<T> util;
     const std::string path = engine::FileUtils::instance().writablePath() + name;
     if (!util.Save(record, path.c_str())) {
-        BV_LOG_WARN("save", "cannot save %s", path.c_str());
+        BV_LOG_ERROR("save", "cannot save %s", path.c_str());
         return false;
     }
     return true;

@@ -23,7 +23,8 @@ const char* simUsage() {
     return "usage: boxvault-sim [--data-dir DIR] [--legacy-data-dir DIR] [--seed N] [--server URL] [--ads "
            "loaded|none,reward|noreward] "
            "(--start-level N (--frames K [--dump-tree] | --bot PLAN [--levels K] [--record FILE | --replay "
-           "FILE]) | --howto 1|2 [--frames K] [--dump-tree])";
+           "FILE]) | --howto 1|2 [--frames K] [--dump-tree] | --from-start --frames K [--tap F:X,Y]... "
+           "[--key F:CODE]... [--text F:STRING]...)";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error) {
@@ -101,10 +102,37 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         } else if (a == "--replay") {
             if (!value(o.replayFile))
                 return std::nullopt;
+        } else if (a == "--from-start") {
+            o.fromStart = true;
+        } else if (a == "--tap" || a == "--key") {
+            std::string v;
+            if (!value(v))
+                return std::nullopt;
+            auto in = a == "--tap" ? parseSimTap(v, error) : parseSimKey(v, error);
+            if (!in)
+                return std::nullopt;
+            o.inputs.push_back(*in);
         } else {
             error = "unknown argument '" + a + "'";
             return std::nullopt;
         }
+    }
+    if (o.fromStart) {
+        if (haveStart || o.howto != 0 || !o.bot.empty() || !o.replayFile.empty() || o.dumpTree) {
+            error = "--from-start runs the application from launch: no --start-level, --howto, --bot, "
+                    "--replay or "
+                    "--dump-tree";
+            return std::nullopt;
+        }
+        if (o.frames < 0) {
+            error = "--from-start needs --frames K";
+            return std::nullopt;
+        }
+        return o;
+    }
+    if (!o.inputs.empty()) {
+        error = "--tap and --key need --from-start";
+        return std::nullopt;
     }
     if (o.howto != 0) {
         if (haveStart || !o.bot.empty() || !o.replayFile.empty() || !o.recordFile.empty()) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "AppRun.h"
+
 // What the headless sim was asked to do.
 struct SimOptions {
     std::string dataDir;
@@ -19,6 +21,9 @@ struct SimOptions {
     int levels = 1;
     std::string recordFile;
     std::string replayFile;
+    // The whole application from launch, with input at given frames (AppRun.h).
+    bool fromStart = false;
+    std::vector<SimInput> inputs;
 };
 
 // Parses argv; on a bad argument returns nullopt and sets error to a one-line message.

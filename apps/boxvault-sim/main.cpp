@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AppRun.h"
 #include "Bot.h"
 #include "HowtoRun.h"
 #include "SimOptions.h"
@@ -83,7 +84,11 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     int startLevel = opts->startLevel;
-    if (opts->howto != 0) {
+    if (opts->fromStart) {
+        // A name typed into the registration's box, once a tap has opened it for editing.
+        InstallSimTyping(textOpts);
+        exitCode = runFromStart(*opts, backend);
+    } else if (opts->howto != 0) {
         // The progress lines are the output.
         engine::setLogToStderr(false);
         exitCode = runHowtoSession(*opts);

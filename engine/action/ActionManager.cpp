@@ -22,7 +22,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     }
     for (const Entry& e : m_entries) {
         if (e.action == action && !e.removed) {
-            log("ActionManager: action already running");
+            BV_LOG_WARN("action", "ActionManager: action already running");
             return;
         }
     }

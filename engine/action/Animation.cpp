@@ -49,7 +49,7 @@ Animation* Animation::createWithPattern(const std::string& pattern, int count, f
         std::string name = frameName(pattern, index);
         SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(name);
         if (!frame) {
-            log("Frame not found: %s", name.c_str());
+            BV_LOG_WARN("action", "Frame not found: %s", name.c_str());
             continue;
         }
         frames.push_back(frame);

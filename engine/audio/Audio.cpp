@@ -82,7 +82,7 @@ AudioEngine::Asset* AudioEngine::resolve(std::string_view name) {
     }
     if (!a.exists) {
         if (!a.missingLogged) {
-            log("Sound not found: %s", a.name.c_str());
+            BV_LOG_WARN("audio", "Sound not found: %s", a.name.c_str());
             a.missingLogged = true;
         }
         return nullptr;
@@ -102,7 +102,7 @@ bool AudioEngine::preloadEffect(std::string_view name) {
         return false;
     }
     if (!m_device->preloadEffect(a->name, a->path)) {
-        log("Sound cannot be loaded: %s", a->name.c_str());
+        BV_LOG_WARN("audio", "Sound cannot be loaded: %s", a->name.c_str());
         return false;
     }
     return true;
@@ -123,7 +123,7 @@ int AudioEngine::playEffect(std::string_view name, bool loop, float pitch, float
     // Ids only repeat after two billion plays.
     m_nextId = m_nextId == INT_MAX ? 1 : m_nextId + 1;
     if (!m_device->playEffect(id, a->name, a->path, loop, pitch, pan, gain)) {
-        log("Sound cannot be played: %s", a->name.c_str());
+        BV_LOG_WARN("audio", "Sound cannot be played: %s", a->name.c_str());
         return kInvalidId;
     }
     m_effects.push_back({id, a, false});
@@ -192,7 +192,7 @@ bool AudioEngine::preloadBackgroundMusic(std::string_view name) {
         return false;
     }
     if (!m_device->preloadMusic(a->name, a->path)) {
-        log("Sound cannot be loaded: %s", a->name.c_str());
+        BV_LOG_WARN("audio", "Sound cannot be loaded: %s", a->name.c_str());
         return false;
     }
     return true;
@@ -204,7 +204,7 @@ bool AudioEngine::playBackgroundMusic(std::string_view name, bool loop) {
         return false; // whatever played before goes on
     }
     if (!m_device->playMusic(a->name, a->path, loop)) {
-        log("Sound cannot be played: %s", a->name.c_str());
+        BV_LOG_WARN("audio", "Sound cannot be played: %s", a->name.c_str());
         m_musicState = MusicState::Stopped;
         m_music = nullptr;
         return false;

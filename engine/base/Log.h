@@ -18,8 +18,8 @@ void log(LogLevel level, const char* subsystem, const char* format, ...)
 #define BV_LOG_WARN(subsystem, ...) ::engine::log(::engine::LogLevel::Warning, subsystem, __VA_ARGS__)
 #define BV_LOG_ERROR(subsystem, ...) ::engine::log(::engine::LogLevel::Error, subsystem, __VA_ARGS__)
 
-// The untagged form of the first log: an info line of subsystem "game". Kept while call sites
-// move to the tagged form.
+// Deprecated: the untagged form of the first log, an info line of subsystem "game". New code
+// uses the tagged form above; this stays only until no work in progress still calls it.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 struct LogEntry {

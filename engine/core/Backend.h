@@ -8,8 +8,10 @@ namespace engine {
 
 class RenderQueue;
 
-// What a platform gives the engine: input, a place to draw, a clock. Two implementations:
-// headless (tests, the sim) and SDL (the desktop game).
+// What a platform gives the engine: input, a place to draw, a clock. Two implementations: the
+// headless backend (engine/backend/headless: no window, every step exactly 1/60 s), which the
+// tests and the sim run on, and the SDL backend (engine/backend/sdl), the desktop game's window,
+// built where SDL2 and its image, mixer and ttf libraries are installed.
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -23,6 +25,18 @@ class Backend {
     virtual void render(const RenderQueue& queue) = 0;
     // Seconds of real time, for the desktop loop.
     virtual double nowSeconds() = 0;
+
+    // Waits up to `seconds` (without a limit when negative) for window or input events and takes
+    // in what arrived: window events are handled at once (background and foreground changes,
+    // repaints), input is kept for the next pollInput. Returns at once when something was already
+    // waiting. A backend without events (headless) returns at once.
+    virtual void waitForEvents(double seconds) { (void)seconds; }
+    // True when a blocking call should run off the main thread while answerWhileBlocked keeps
+    // the window answering (see engine/core/Blocking.h). False: the call simply runs in place.
+    virtual bool answersWhileBlocked() const { return false; }
+    // Called on the main thread, again and again, while a blocking call runs on another: answers
+    // the window system, repaints the last frame and keeps input queued. Runs no game code.
+    virtual void answerWhileBlocked() {}
 };
 
 } // namespace engine

@@ -5,6 +5,7 @@
 
 #include "engine/action/ActionManager.h"
 #include "engine/audio/Audio.h"
+#include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/core/Application.h"
 #include "engine/core/Backend.h"
@@ -209,21 +210,27 @@ bool Director::step() {
         return true;
     }
     m_stepping = true;
-    m_input.clear();
+    // Input handed in before this step (already in design points) goes first: a touch let go
+    // while the loop was stopped ends before the same finger may begin again.
+    m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
+    m_pendingInput.clear();
     if (m_backend) {
+        const size_t handedIn = m_input.size();
         m_backend->pollInput(m_frame, m_input);
-        for (InputEvent& ev : m_input) {
+        for (size_t i = handedIn; i < m_input.size(); ++i) {
+            InputEvent& ev = m_input[i];
             if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
                 ev.kind != InputEvent::Kind::Quit) {
                 ev.location = windowToDesign(ev.location);
             }
         }
     }
-    m_input.insert(m_input.end(), m_pendingInput.begin(), m_pendingInput.end());
-    m_pendingInput.clear();
     // By index and by value: a handler may reset the director, which empties the list.
     for (size_t i = 0; i < m_input.size(); ++i) {
         const InputEvent ev = m_input[i];
+        if (m_inputObserver) {
+            m_inputObserver(m_frame, ev);
+        }
         if (ev.kind == InputEvent::Kind::Quit) {
             m_ended = true;
             continue;
@@ -241,7 +248,12 @@ bool Director::step() {
     applySceneChange();
     AutoreleasePool::instance().drain();
     ++m_frame;
-    render();
+    if (!m_holdDrawing) {
+        render();
+    }
+    if (m_stepObserver) {
+        m_stepObserver(m_frame - 1);
+    }
     return !m_ended;
 }
 
@@ -263,13 +275,72 @@ int Director::advance(double realSeconds) {
     m_owed += realSeconds;
     int steps = 0;
     // A hair of tolerance: sixty calls of 1/60 s are sixty steps.
+    // Catching up, the frames in between are not drawn: only the last one would be seen.
     while (m_owed + 1e-9 >= kStepSeconds && steps < kMaxStepsPerAdvance && m_animating && !m_ended) {
         m_owed -= kStepSeconds;
+        m_holdDrawing = m_owed + 1e-9 >= kStepSeconds && steps + 1 < kMaxStepsPerAdvance;
         step();
+        m_holdDrawing = false;
         ++steps;
     }
-    if (m_owed + 1e-9 >= kStepSeconds || !m_animating) {
-        m_owed = m_animating ? std::fmod(m_owed, kStepSeconds) : 0.0;
+    if (steps > 0 && !m_animating) {
+        render(); // a step that stopped the loop may have been told to hold its drawing
+    }
+    if (!m_animating) {
+        m_owed = 0.0;
+    } else if (m_owed + 1e-9 >= kStepSeconds) {
+        const double kept = std::fmod(m_owed, kStepSeconds);
+        if (!m_ended) {
+            const double dropped = m_owed - kept;
+            BV_LOG_WARN("director", "Director: stall: %ld steps (%.3f s) dropped after %d run",
+                        std::lround(dropped / kStepSeconds), dropped, steps);
+        }
+        m_owed = kept;
+    }
+    return steps;
+}
+
+void Director::mainLoop() {
+    while (!m_ended) {
+        mainLoopOnce();
+    }
+}
+
+int Director::mainLoopOnce() {
+    if (!m_backend || m_ended) {
+        return 0;
+    }
+    if (!m_animating) {
+        // In the background: sleep until a window event (half a second at most, so a loop
+        // stopped by other means still notices a restart).
+        m_backend->waitForEvents(0.5);
+        m_input.clear();
+        m_backend->pollInput(m_frame, m_input);
+        for (InputEvent& ev : m_input) {
+            if (ev.kind == InputEvent::Kind::Quit) {
+                m_ended = true;
+            } else if (ev.kind == InputEvent::Kind::TouchEnded ||
+                       ev.kind == InputEvent::Kind::TouchCancelled) {
+                // A touch let go meanwhile still ends at the next step: left held, that finger
+                // (the mouse, a key) could never begin again.
+                ev.location = windowToDesign(ev.location);
+                m_pendingInput.push_back(ev);
+            }
+        }
+        m_input.clear();
+        m_loopClock = m_backend->nowSeconds();
+        return 0;
+    }
+    const double now = m_backend->nowSeconds();
+    const double elapsed = m_loopClock < 0 ? 1.0 / 60.0 : now - m_loopClock;
+    m_loopClock = now;
+    const int steps = advance(elapsed);
+    if (m_animating && !m_ended) {
+        const double due = 1.0 / 60.0 - m_owed;
+        const double spent = m_backend->nowSeconds() - now;
+        if (due - spent > 0.001) {
+            m_backend->waitForEvents(due - spent);
+        }
     }
     return steps;
 }
@@ -344,6 +415,10 @@ void Director::reset() {
     m_render.clear();
     m_frame = 0;
     m_owed = 0;
+    m_loopClock = -1;
+    m_holdDrawing = false;
+    m_inputObserver = nullptr;
+    m_stepObserver = nullptr;
     m_ended = false;
     m_animating = true;
 }

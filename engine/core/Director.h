@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/base/Types.h"
@@ -50,7 +51,8 @@ class Director {
     float getContentScaleFactor() const { return m_contentScale; }
     void setAnimationInterval(double seconds) { m_interval = seconds; }
     double getAnimationInterval() const { return m_interval; }
-    void setDisplayStats(bool on) { m_displayStats = on; }
+    // There is no statistics overlay: start-up code switches it off, and the call changes nothing.
+    void setDisplayStats(bool) {}
     // A stopped loop runs no step (the application in the background).
     void stopAnimation() { m_animating = false; }
     void startAnimation() { m_animating = true; }
@@ -62,11 +64,29 @@ class Director {
     void runFrames(int frames);
     // The desktop loop: adds real seconds to the time owed and runs as many fixed steps as it
     // covers, at most kMaxStepsPerAdvance. Time owed beyond that (a stall: a blocking request,
-    // a window drag) is dropped, not raced through, since the game counts movement per step.
-    // Nothing is owed while the loop is stopped. Returns the steps run.
+    // a window drag) is dropped, not raced through, since the game counts movement per step; the
+    // drop is logged with its length. Nothing is owed while the loop is stopped. Returns the steps
+    // run.
     static constexpr int kMaxStepsPerAdvance = 4;
     int advance(double realSeconds);
     uint64_t frameCount() const { return m_frame; }
+
+    // The desktop loop, until end(): runs the steps real time covers (advance, one drawing per
+    // call) and waits in the backend for events until the next step is due. While the loop is
+    // stopped it only waits for window events (a restore, a quit), using no CPU; input that
+    // arrives meanwhile is dropped. mainLoopOnce is one pass; it returns the steps it ran.
+    void mainLoop();
+    int mainLoopOnce();
+
+    // Hears every input event a step dispatches, in design points, with the step's frame number
+    // (the desktop's --record journal).
+    using InputObserver = std::function<void(uint64_t frame, const InputEvent& ev)>;
+    void setInputObserver(InputObserver observer) { m_inputObserver = std::move(observer); }
+    // Hears the end of every step (after its drawing), with the frame number that step had.
+    using StepObserver = std::function<void(uint64_t frame)>;
+    void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
+    // Draws the running scene now: a frame a catching-up advance left undrawn (a screenshot).
+    void drawFrame() { render(); }
     bool isStepping() const { return m_stepping; }
     void end() { m_ended = true; }
     bool isEnded() const { return m_ended; }
@@ -99,13 +119,16 @@ class Director {
     Size m_design{320, 480};
     float m_contentScale = 1.0f;
     double m_interval = 1.0 / 60.0;
-    bool m_displayStats = false;
     bool m_animating = true;
     bool m_ended = false;
     bool m_stepping = false;
     bool m_applying = false;
     uint64_t m_frame = 0;
-    double m_owed = 0; // real seconds not yet run as steps (advance)
+    double m_owed = 0;          // real seconds not yet run as steps (advance)
+    double m_loopClock = -1;    // backend time of the last mainLoopOnce; negative before the first
+    bool m_holdDrawing = false; // advance: only its last step draws
+    InputObserver m_inputObserver;
+    StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;
     std::vector<InputEvent> m_pendingInput;
     RenderQueue m_render;

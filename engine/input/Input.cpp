@@ -179,6 +179,10 @@ void EventDispatcher::dispatch(const InputEvent& ev, Node* root) {
             if (fn) {
                 fn(touches, &event);
             }
+        } else if (l.isTouch && ev.kind == InputEvent::Kind::MouseScroll) {
+            if (auto fn = l.touch.onMouseScroll) {
+                fn(ev.location, ev.scroll, &event);
+            }
         } else if (!l.isTouch &&
                    (ev.kind == InputEvent::Kind::KeyPressed || ev.kind == InputEvent::Kind::KeyReleased)) {
             auto fn = ev.kind == InputEvent::Kind::KeyPressed ? l.key.onKeyPressed : l.key.onKeyReleased;

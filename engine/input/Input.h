@@ -39,6 +39,9 @@ struct TouchAllAtOnceListener {
     std::function<void(const std::vector<Touch*>&, Event*)> onTouchesMoved;
     std::function<void(const std::vector<Touch*>&, Event*)> onTouchesEnded;
     std::function<void(const std::vector<Touch*>&, Event*)> onTouchesCancelled;
+    // The mouse wheel turned over the window at location (design points); delta in notches,
+    // y positive away from the player, x positive to the right.
+    std::function<void(Vec2 location, Vec2 delta, Event*)> onMouseScroll;
 };
 struct KeyboardListener {
     std::function<void(KeyCode, Event*)> onKeyPressed;
@@ -54,12 +57,14 @@ struct InputEvent {
         TouchCancelled,
         KeyPressed,
         KeyReleased,
-        Quit
+        Quit,
+        MouseScroll
     };
     Kind kind = Kind::TouchBegan;
     int id = 0;
     Vec2 location;
     KeyCode key = KeyCode::None;
+    Vec2 scroll; // MouseScroll: notches turned
 };
 
 // Routes input to listeners in scene-graph order: the node drawn on top hears first.

@@ -33,7 +33,7 @@ Label::SystemFontMetrics*& installedMetrics() {
 std::shared_ptr<const BMFont> loadFont(const std::string& fntFile) {
     std::string path = FileUtils::instance().fullPath(fntFile);
     if (path.empty()) {
-        log("Label: no font file given");
+        BV_LOG_WARN("scene", "Label: no font file given");
         return nullptr;
     }
     auto& cache = fontCache();
@@ -42,17 +42,17 @@ std::shared_ptr<const BMFont> loadFont(const std::string& fntFile) {
     }
     std::optional<std::string> text = FileUtils::instance().readText(path, kMaxFntBytes);
     if (!text) {
-        log("Label: cannot read font %s", path.c_str());
+        BV_LOG_WARN("files", "Label: cannot read font %s", path.c_str());
         return nullptr;
     }
     auto font = std::make_shared<BMFont>();
     std::string error;
     if (!parseBMFont(*text, *font, &error)) {
-        log("Label: damaged font %s: %s", path.c_str(), error.c_str());
+        BV_LOG_ERROR("files", "Label: damaged font %s: %s", path.c_str(), error.c_str());
         return nullptr;
     }
     if (!error.empty()) {
-        log("Label: font %s: %s", path.c_str(), error.c_str());
+        BV_LOG_WARN("scene", "Label: font %s: %s", path.c_str(), error.c_str());
     }
     cache.emplace(path, font);
     return font;
@@ -192,7 +192,7 @@ void Label::purgeBMFontCache() {
 Label* Label::createWithBMFont(const std::string& fntFile, const std::string& text) {
     std::shared_ptr<const BMFont> font = loadFont(fntFile);
     if (!font) {
-        log("Label: cannot create a label with font %s", fntFile.c_str());
+        BV_LOG_WARN("scene", "Label: cannot create a label with font %s", fntFile.c_str());
         return nullptr;
     }
     std::string fntPath = FileUtils::instance().fullPath(fntFile);
@@ -201,7 +201,8 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
     for (const std::string& page : font->pages) {
         Texture* t = TextureCache::instance().addImage(page.front() == '/' ? page : folder + page);
         if (!t) {
-            log("Label: font %s: page %s could not be loaded", fntPath.c_str(), page.c_str());
+            BV_LOG_WARN("scene", "Label: font %s: page %s could not be loaded", fntPath.c_str(),
+                        page.c_str());
             return nullptr;
         }
         pages.push_back(t);

@@ -5,6 +5,7 @@
 
 #include "engine/action/Action.h"
 #include "engine/action/ActionManager.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/input/Input.h"
@@ -47,7 +48,14 @@ void Node::addChild(Node* child, int z) {
 }
 
 void Node::addChild(Node* child, int z, int tag) {
-    if (!child || child == this || child->m_parent) {
+    if (!child) {
+        return; // a failed create, logged where it failed
+    }
+    if (child == this || child->m_parent) {
+        BV_LOG_WARN("scene", "Node: child (tag %d) not added: %s", tag,
+                    child == this             ? "a node cannot be its own child"
+                    : child->m_parent == this ? "it is already a child of this node"
+                                              : "it already has another parent");
         return;
     }
     child->retain();

@@ -21,6 +21,8 @@ class Node : public Ref {
     virtual bool init() { return true; }
 
     // --- tree -------------------------------------------------------------------------
+    // A node has one parent: a child that already has one (or the node itself) is refused with
+    // a warning and the tree stays as it was; a null child is ignored.
     void addChild(Node* child);
     void addChild(Node* child, int z);
     void addChild(Node* child, int z, int tag);

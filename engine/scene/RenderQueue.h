@@ -18,15 +18,15 @@ struct DrawCommand {
     Kind kind = Kind::ColorRect;
     // Quad corners in world space: bottom-left, bottom-right, top-left, top-right.
     Vec2 corners[4];
-    Color4B color;                  // tint and alpha
+    Color4B color;                    // tint and alpha
     const Texture* texture = nullptr; // TexturedQuad
-    Rect texRect;                   // TexturedQuad: source rectangle in texture pixels
-    bool texRotated = false;        // source stored rotated 90 degrees clockwise in the sheet
-    const Node* source = nullptr;   // SystemText: the label to render
+    Rect texRect;                     // TexturedQuad: source rectangle in texture pixels
+    bool texRotated = false;          // source stored rotated 90 degrees clockwise in the sheet
+    const Node* source = nullptr;     // SystemText: the label to render
 };
 
 class RenderQueue {
-public:
+  public:
     RenderQueue() { m_commands.reserve(4096); }
     void clear() { m_commands.clear(); }
     DrawCommand& push() { return m_commands.emplace_back(); }
@@ -42,7 +42,7 @@ public:
         out[3] = world.apply({w, h});
     }
 
-private:
+  private:
     std::vector<DrawCommand> m_commands;
 };
 

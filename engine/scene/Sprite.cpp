@@ -21,7 +21,7 @@ float contentScale() {
 Sprite* Sprite::createWithSpriteFrameName(const std::string& frameName) {
     SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
     if (!frame) {
-        log("Sprite: frame not found: %s", frameName.c_str());
+        BV_LOG_WARN("scene", "Sprite: frame not found: %s", frameName.c_str());
         return nullptr;
     }
     Sprite* s = createWithSpriteFrame(frame);
@@ -33,7 +33,7 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& frameName) {
 
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
     if (!frame) {
-        log("Sprite: no sprite frame given");
+        BV_LOG_WARN("scene", "Sprite: no sprite frame given");
         return nullptr;
     }
     auto* s = new Sprite();
@@ -81,7 +81,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* frame) {
 bool Sprite::initWithFile(const std::string& imageFile) {
     Texture* texture = TextureCache::instance().addImage(imageFile);
     if (!texture) {
-        log("Sprite: cannot load image %s", imageFile.c_str());
+        BV_LOG_WARN("scene", "Sprite: cannot load image %s", imageFile.c_str());
         return false;
     }
     if (!init()) {
@@ -120,7 +120,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
 bool Sprite::setSpriteFrame(const std::string& frameName) {
     SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
     if (!frame) {
-        log("Sprite: frame not found: %s", frameName.c_str());
+        BV_LOG_WARN("scene", "Sprite: frame not found: %s", frameName.c_str());
         return false;
     }
     setSpriteFrame(frame);

@@ -10,7 +10,7 @@ class Texture;
 
 // A picture: a sprite frame or a whole image file. Anchor (0.5, 0.5) by default.
 class Sprite : public Node {
-public:
+  public:
     // Null (and a log line) when the frame is not in any loaded sheet.
     static Sprite* createWithSpriteFrameName(const std::string& frameName);
     static Sprite* createWithSpriteFrame(SpriteFrame* frame);
@@ -47,7 +47,7 @@ public:
     Sprite() = default;
     ~Sprite() override;
 
-private:
+  private:
     SpriteFrame* m_frame = nullptr; // retained; file sprites hold a frame over the whole image
     std::string m_frameName;
     std::string m_fileName;

@@ -87,18 +87,18 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const std::string& textureFile) {
     std::string path = FileUtils::instance().fullPath(plist);
     if (path.empty()) {
-        log("SpriteFrameCache: no sheet name given");
+        BV_LOG_WARN("scene", "SpriteFrameCache: no sheet name given");
         return false;
     }
     std::optional<std::string> text = FileUtils::instance().readText(path, kMaxPlistBytes);
     if (!text) {
-        log("SpriteFrameCache: cannot read sheet %s", path.c_str());
+        BV_LOG_WARN("files", "SpriteFrameCache: cannot read sheet %s", path.c_str());
         return false;
     }
     PlistSheet sheet;
     std::string error;
     if (!parsePlistSheet(*text, sheet, &error)) {
-        log("SpriteFrameCache: damaged sheet %s: %s", path.c_str(), error.c_str());
+        BV_LOG_ERROR("files", "SpriteFrameCache: damaged sheet %s: %s", path.c_str(), error.c_str());
         return false;
     }
     std::string texturePath;
@@ -112,7 +112,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     }
     Texture* texture = TextureCache::instance().addImage(texturePath);
     if (!texture) {
-        log("SpriteFrameCache: sheet %s: texture %s could not be loaded", path.c_str(), texturePath.c_str());
+        BV_LOG_WARN("scene", "SpriteFrameCache: sheet %s: texture %s could not be loaded", path.c_str(),
+                    texturePath.c_str());
         return false;
     }
 
@@ -124,7 +125,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     names.reserve(sheet.frames.size());
     for (const PlistFrame& pf : sheet.frames) {
         if (!insideTexture(storedRect(pf.rect, pf.rotated), texture)) {
-            log("SpriteFrameCache: sheet %s: frame %s {{%g,%g},{%g,%g}} lies outside its %dx%d texture",
+            BV_LOG_WARN(
+                "scene",
+                "SpriteFrameCache: sheet %s: frame %s {{%g,%g},{%g,%g}} lies outside its %dx%d texture",
                 path.c_str(), pf.name.c_str(), pf.rect.origin.x, pf.rect.origin.y, pf.rect.size.width,
                 pf.rect.size.height, texture->pixelsWide(), texture->pixelsHigh());
             continue;

@@ -12,7 +12,7 @@ class Texture;
 
 // A named rectangle of a texture.
 class SpriteFrame : public Ref {
-public:
+  public:
     static SpriteFrame* create(Texture* texture, const Rect& rectInPixels, bool rotated = false,
                                Vec2 offsetInPixels = {}, Size originalSizeInPixels = {});
     Texture* getTexture() const { return m_texture; }
@@ -26,7 +26,7 @@ public:
     // The name it was first registered under in the cache ("" for a frame never registered).
     const std::string& getName() const { return m_name; }
 
-private:
+  private:
     friend class SpriteFrameCache;
     SpriteFrame() = default;
     ~SpriteFrame() override;
@@ -40,7 +40,7 @@ private:
 
 // Frames by name, loaded from ".plist" sheets.
 class SpriteFrameCache {
-public:
+  public:
     static SpriteFrameCache& instance();
     // Loads a sheet and its texture (the "metadata/textureFileName" beside the plist, or the
     // given texture). Logs and returns false when either is missing or the plist is damaged.
@@ -55,7 +55,7 @@ public:
     bool isSheetLoaded(const std::string& plist) const;
     size_t count() const { return m_frames.size(); }
 
-private:
+  private:
     SpriteFrameCache() = default;
     std::unordered_map<std::string, SpriteFrame*> m_frames;
     std::unordered_map<std::string, std::vector<std::string>> m_sheets; // plist full path -> names

@@ -83,7 +83,7 @@ TextureCache& TextureCache::instance() {
 Texture* TextureCache::addImage(const std::string& name) {
     std::string path = FileUtils::instance().fullPath(name);
     if (path.empty()) {
-        log("TextureCache: no image name given");
+        BV_LOG_WARN("scene", "TextureCache: no image name given");
         return nullptr;
     }
     if (auto it = m_textures.find(path); it != m_textures.end()) {
@@ -91,11 +91,11 @@ Texture* TextureCache::addImage(const std::string& name) {
     }
     int w = 0, h = 0;
     if (!FileUtils::instance().exists(path)) {
-        log("TextureCache: image not found: %s", path.c_str());
+        BV_LOG_WARN("files", "TextureCache: image not found: %s", path.c_str());
         return nullptr;
     }
     if (!readPngSize(path, w, h)) {
-        log("TextureCache: not a readable PNG: %s", path.c_str());
+        BV_LOG_ERROR("files", "TextureCache: not a readable PNG: %s", path.c_str());
         return nullptr;
     }
     auto* t = new Texture(); // the cache holds its one reference

@@ -13,7 +13,7 @@ enum class PixelFormat { RGBA8888, RGBA4444 };
 // A picture file known to the engine. Only its size is read here (from the PNG header); a
 // drawing backend decodes the pixels when it first draws it and keeps them in `backendData`.
 class Texture : public Ref {
-public:
+  public:
     const std::string& path() const { return m_path; }
     int pixelsWide() const { return m_pixelsWide; }
     int pixelsHigh() const { return m_pixelsHigh; }
@@ -27,7 +27,7 @@ public:
     };
     mutable std::unique_ptr<BackendData> backendData;
 
-private:
+  private:
     friend class TextureCache;
     Texture() = default;
     std::string m_path;
@@ -37,7 +37,7 @@ private:
 };
 
 class TextureCache {
-public:
+  public:
     static TextureCache& instance();
     // Loads (reads the size of) a PNG by asset name or absolute path; null when missing or not a PNG.
     Texture* addImage(const std::string& name);
@@ -50,7 +50,7 @@ public:
     void setDefaultPixelFormat(PixelFormat f) { m_defaultFormat = f; }
     PixelFormat defaultPixelFormat() const { return m_defaultFormat; }
 
-private:
+  private:
     TextureCache() = default;
     std::unordered_map<std::string, Texture*> m_textures; // key: full path
     PixelFormat m_defaultFormat = PixelFormat::RGBA8888;

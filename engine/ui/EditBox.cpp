@@ -48,7 +48,7 @@ bool EditBox::initWithSize(const Size& size, const std::string& backgroundFrame)
             m_background = Node::create();
             addChild(m_background, kBackgroundZ);
         } else {
-            log("EditBox: frame not found: %s", backgroundFrame.c_str());
+            BV_LOG_WARN("scene", "EditBox: frame not found: %s", backgroundFrame.c_str());
         }
     }
     Node::setContentSize(size);

@@ -267,6 +267,27 @@ void ScrollView::onTouchesBegan(const std::vector<Touch*>& touches) {
     }
 }
 
+void ScrollView::onMouseScroll(Vec2 location, Vec2 delta) {
+    if (isDragging() || !m_touchEnabled || !isShown()) {
+        return;
+    }
+    const Size view = getViewSize();
+    if (!Rect(0, 0, view.width, view.height).containsPoint(convertToNodeSpace(location))) {
+        return;
+    }
+    // A notch away from the player shows what lies above (or to the left), a notch per line.
+    const Vec2 o = getContentOffset();
+    Vec2 to = o;
+    if (canMoveY()) {
+        to.y = o.y - delta.y * kWheelStep;
+    }
+    if (canMoveX()) {
+        to.x = o.x - (canMoveY() ? delta.x : delta.x + delta.y) * kWheelStep;
+    }
+    m_motion = Motion::None;
+    applyOffset(clampOffset(to));
+}
+
 void ScrollView::onTouchesMoved(const std::vector<Touch*>& touches) {
     if (!isDragging()) {
         return;
@@ -382,6 +403,7 @@ void ScrollView::onEnter() {
         l.onTouchesMoved = [this](const std::vector<Touch*>& t, Event*) { onTouchesMoved(t); };
         l.onTouchesEnded = [this](const std::vector<Touch*>& t, Event*) { onTouchesEnded(t); };
         l.onTouchesCancelled = [this](const std::vector<Touch*>& t, Event*) { onTouchesEnded(t); };
+        l.onMouseScroll = [this](Vec2 at, Vec2 delta, Event*) { onMouseScroll(at, delta); };
         m_listener = EventDispatcher::instance().addTouchListener(this, std::move(l));
     }
     if (!isScheduled(kStepKey)) {

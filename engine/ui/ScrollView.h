@@ -27,6 +27,8 @@ class ScrollViewDelegate {
 // finger's pace) and springs back on release; with bounce off the drag stops at the end. A
 // fling keeps moving after release and slows to a stop (within about half a second).
 //
+// The mouse wheel over the view moves the content 40 points a notch, within the bounds.
+//
 // Dragging: a touch that begins inside the view's rectangle while the view is shown moves the
 // content along the enabled directions; only that touch drags until it ends. Touches are not
 // swallowed: listeners below the view still hear them.
@@ -113,6 +115,8 @@ class ScrollView : public Node {
     void onTouchesBegan(const std::vector<Touch*>& touches);
     void onTouchesMoved(const std::vector<Touch*>& touches);
     void onTouchesEnded(const std::vector<Touch*>& touches);
+    void onMouseScroll(Vec2 location, Vec2 delta);
+    static constexpr float kWheelStep = 40.0f; // points per notch
 
     Node* m_container = nullptr;  // child
     LayerColor* m_vBar = nullptr; // children

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "support/TempDir.h"
+
 namespace {
 
 struct SimRun {
@@ -19,11 +21,8 @@ struct SimRun {
 
 // Runs the sim with the given arguments (no shell metacharacters in them).
 SimRun runSim(const std::string& args) {
-    char errPath[] = "/tmp/boxvault-sim-err-XXXXXX";
-    int fd = mkstemp(errPath);
-    if (fd >= 0) {
-        close(fd);
-    }
+    const testsupport::TempDir dir("sim");
+    const std::string errPath = dir.file("stderr");
     std::string cmd = std::string(BOXVAULT_SIM_PATH) + " " + args + " 2>" + errPath;
     SimRun r;
     FILE* p = popen(cmd.c_str(), "r");
@@ -37,13 +36,12 @@ SimRun runSim(const std::string& args) {
     }
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (FILE* e = fopen(errPath, "r")) {
+    if (FILE* e = fopen(errPath.c_str(), "r")) {
         while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) {
             r.err.append(buf.data(), n);
         }
         fclose(e);
     }
-    remove(errPath);
     return r;
 }
 
@@ -131,6 +129,13 @@ TEST(Sim, BadArgumentsGiveAOneLineErrorAndExitCode2) {
         "--start-level 0",
         "--start-level 0 --frames 1 --server ftp://example.org",
         "--start-level 0 --frames 1 --ads sometimes",
+        "--from-start",
+        "--from-start --frames 5 --start-level 0",
+        "--start-level 0 --frames 3 --tap 5:1,2",
+        "--from-start --frames 3 --tap 5",
+        "--from-start --frames 3 --tap 5:1",
+        "--from-start --frames 3 --key x:6",
+        "--from-start --frames 3 --key 4:back",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);

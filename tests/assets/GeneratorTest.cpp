@@ -1,5 +1,6 @@
 // The generator is deterministic, and it rejects a broken table instead of writing a broken pack.
 #include "PackTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "assetgen-test-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        if (made)
-            m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
+using testsupport::TempDir;
 
 // Runs the generator; returns its exit status and keeps its output for messages.
 int generate(const std::string& tablePath, const std::string& out, std::string& log) {
@@ -47,7 +31,6 @@ int generate(const std::string& tablePath, const std::string& out, std::string& 
 
 TEST(Generator, RegeneratingGivesTheSameBytes) {
     TempDir tmp;
-    ASSERT_FALSE(tmp.path().empty());
     std::string out = tmp.path() + "/pack", log;
     ASSERT_EQ(generate(BOXVAULT_ASSET_TABLE, out, log), 0) << log;
     int compared = 0;
@@ -85,7 +68,6 @@ TEST(Generator, RejectsABrokenTableWithoutWritingAPack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
-        ASSERT_FALSE(tmp.path().empty());
         std::string tablePath = tmp.path() + "/frames.tsv";
         {
             std::ofstream t(tablePath);

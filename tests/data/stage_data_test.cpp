@@ -1,11 +1,13 @@
 // The level tables and the speed-level table, checked against figures worked out apart from them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "data/StageDataHowto.h"
+#include "support/CaseNames.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ struct LevelCase {
     size_t poles;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << "index " << c.index;
+}
+
 class LevelTable : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(LevelTable, RowMatches) {
@@ -55,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LevelTable,
                                            LevelCase{95, false, 3000, 9000, 5, 1440, 40},
                                            LevelCase{97, true, 3000, 9000, 8, 1650, 20},
                                            LevelCase{98, true, 10000, 1000, 99, 14500, 0},
-                                           LevelCase{99, false, 10000, 10000, 100, 18000, 83}));
+                                           LevelCase{99, false, 10000, 10000, 100, 18000, 83}),
+                         testsupport::ByPrintedValue());
 
 TEST(StageData, LastLevelStartsWithTheObstaclesOfIndex97ThenItsOwnRuns) {
     auto* data = StageData::getInstance();

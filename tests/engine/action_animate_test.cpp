@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 #include "engine/action/ActionManager.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 
@@ -38,11 +41,7 @@ class AnimateTest : public ::testing::Test {
     void SetUp() override {
         Director::instance().reset();
         Director::instance().setBackend(&backend);
-        char tmpl[] = "/tmp/boxvault-action-XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        ASSERT_NE(dir, nullptr);
-        m_dir = dir;
-        std::string png = m_dir + "/frames.png";
+        const std::string png = m_dir.file("frames.png");
         FILE* f = fopen(png.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(kTinyPng, 1, sizeof kTinyPng, f);
@@ -55,8 +54,6 @@ class AnimateTest : public ::testing::Test {
     void TearDown() override {
         Director::instance().reset();
         Director::instance().setBackend(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     // Registers pattern(i) for each listed i.
     void addFrames(const std::string& pattern, const std::vector<int>& indices) {
@@ -86,7 +83,7 @@ class AnimateTest : public ::testing::Test {
 
     HeadlessBackend backend;
     Scene* scene = nullptr;
-    std::string m_dir;
+    testsupport::TempDir m_dir{"action"};
     Texture* m_texture = nullptr;
 };
 
@@ -97,6 +94,10 @@ struct OrderCase {
     bool reverse;
     std::vector<int> order;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameOrder : public AnimateTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -136,8 +137,7 @@ const OrderCase kOrders[] = {
     {"PingPongOfOne", 1, true, false, {0}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Patterns, FrameOrder, ::testing::ValuesIn(kOrders),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patterns, FrameOrder, ::testing::ValuesIn(kOrders), testsupport::ByName());
 
 TEST_F(AnimateTest, PlayedOnceItLastsFramesTimesDelayAndKeepsTheLastFrame) {
     addFrames("miss_%d.png", {0, 1, 2, 3, 4, 5});

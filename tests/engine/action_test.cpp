@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 
@@ -57,6 +59,10 @@ struct MoveCase {
     int frames; // steps until it is done
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << (c.relative ? "MoveBy " : "MoveTo ") << c.duration << " s in " << c.frames << " frames";
+}
+
 class MoveTiming : public ActionTest, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(MoveTiming, ReachesItsTargetOnItsLastFrameAndNotBefore) {
@@ -86,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Durations, MoveTiming,
                          ::testing::Values(MoveCase{false, 0.2f, 12}, MoveCase{true, 0.2f, 12},
                                            MoveCase{false, 0.1f, 6}, MoveCase{true, 0.5f, 30},
                                            MoveCase{false, 1.0f, 60}, MoveCase{true, 0.07f, 5},
-                                           MoveCase{false, 0.0f, 1}, MoveCase{true, 0.0f, 1}));
+                                           MoveCase{false, 0.0f, 1}, MoveCase{true, 0.0f, 1}),
+                         testsupport::ByPrintedValue());
 
 // --- sequences -----------------------------------------------------------------------------
 
@@ -94,6 +101,17 @@ struct SequenceCase {
     std::vector<float> delays; // DelayTime durations before the call-back
     int step;                  // the step (0-based) in which the call-back fires
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << "delays";
+    for (float d : c.delays) {
+        *os << " " << d;
+    }
+    if (c.delays.empty()) {
+        *os << " none";
+    }
+    *os << " call back in step " << c.step;
+}
 
 class SequenceTiming : public ActionTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -115,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Delays, SequenceTiming,
                          ::testing::Values(SequenceCase{{}, 0}, SequenceCase{{0.2f}, 11},
                                            SequenceCase{{0.1f, 0.1f}, 11}, SequenceCase{{0.25f}, 14},
                                            SequenceCase{{0.07f}, 4}, SequenceCase{{0.07f, 0.07f, 0.07f}, 12},
-                                           SequenceCase{{0.2f, 0.0f, 0.3f}, 29}));
+                                           SequenceCase{{0.2f, 0.0f, 0.3f}, 29}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(ActionTest, WaitMoveCallBackRunInOrderOnTheRightFrames) {
     Node* n = addNode({0, 0});
@@ -188,6 +207,10 @@ struct EaseCase {
     float midX; // x of a 0 -> 100 move at half time
 };
 
+void PrintTo(const EaseCase& c, std::ostream* os) {
+    *os << "rate " << c.rate << " half way at " << c.midX;
+}
+
 class EaseInMidpoint : public ActionTest, public ::testing::WithParamInterface<EaseCase> {};
 
 TEST_P(EaseInMidpoint, FollowsTToTheRate) {
@@ -205,7 +228,8 @@ TEST_P(EaseInMidpoint, FollowsTToTheRate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, EaseInMidpoint,
                          ::testing::Values(EaseCase{1, 50}, EaseCase{2, 25}, EaseCase{3, 12.5f},
-                                           EaseCase{0.5f, 70.710678f}));
+                                           EaseCase{0.5f, 70.710678f}),
+                         testsupport::ByPrintedValue());
 
 struct SpeedCase {
     float first;     // speed at the start
@@ -213,6 +237,11 @@ struct SpeedCase {
     float second;    // speed set then
     int total;       // frames until a 1 s move of 60 points is done
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << "speed " << c.first << " for " << c.framesFirst << " frames then " << c.second << " done in "
+        << c.total;
+}
 
 class SpeedChange : public ActionTest, public ::testing::WithParamInterface<SpeedCase> {};
 
@@ -235,7 +264,8 @@ TEST_P(SpeedChange, NewSpeedTakesEffectWhileRunning) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedChange,
                          ::testing::Values(SpeedCase{1, 30, 2, 45}, SpeedCase{0.5f, 60, 1, 90},
-                                           SpeedCase{2, 15, 0.5f, 75}));
+                                           SpeedCase{2, 15, 0.5f, 75}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(ActionTest, SpeedOfZeroHoldsTheActionStill) {
     Node* n = addNode();
@@ -257,6 +287,10 @@ struct JumpCase {
     float height;
     int jumps;
 };
+
+void PrintTo(const JumpCase& c, std::ostream* os) {
+    *os << c.jumps << " jumps " << c.height << " high";
+}
 
 class JumpArc : public ActionTest, public ::testing::WithParamInterface<JumpCase> {};
 
@@ -283,7 +317,8 @@ TEST_P(JumpArc, PeaksAtTheHeightAndComesBackToTheBaselineAfterEachJump) {
     EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arcs, JumpArc, ::testing::Values(JumpCase{40, 1}, JumpCase{30, 2}, JumpCase{20, 4}));
+INSTANTIATE_TEST_SUITE_P(Arcs, JumpArc, ::testing::Values(JumpCase{40, 1}, JumpCase{30, 2}, JumpCase{20, 4}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(ActionTest, JumpToLandsExactlyOnItsTarget) {
     Node* n = addNode({0, 0});
@@ -357,6 +392,10 @@ struct ForeverCase {
     int frames;
 };
 
+void PrintTo(const ForeverCase& c, std::ostream* os) {
+    *os << c.cycle << " s rounds over " << c.frames << " frames";
+}
+
 class ForeverPhase : public ActionTest, public ::testing::WithParamInterface<ForeverCase> {};
 
 TEST_P(ForeverPhase, RoundsStayInPhaseWithTheClock) {
@@ -388,7 +427,8 @@ TEST_P(ForeverPhase, RoundsStayInPhaseWithTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(Cycles, ForeverPhase,
                          ::testing::Values(ForeverCase{0.2f, 6000}, ForeverCase{0.25f, 6000},
-                                           ForeverCase{0.07f, 6000}, ForeverCase{1.0f / 60, 600}));
+                                           ForeverCase{0.07f, 6000}, ForeverCase{1.0f / 60, 600}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(ActionTest, RepeatForeverOfAnInstantRunsOncePerFrame) {
     Node* n = addNode();
@@ -407,6 +447,10 @@ struct PropertyCase {
     std::function<void(Node*)> atHalf;
     std::function<void(Node*)> atEnd;
 };
+
+void PrintTo(const PropertyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Property : public ActionTest, public ::testing::WithParamInterface<PropertyCase> {};
 
@@ -484,8 +528,7 @@ const PropertyCase kProperties[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Property, ::testing::ValuesIn(kProperties),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, Property, ::testing::ValuesIn(kProperties), testsupport::ByName());
 
 TEST_F(ActionTest, FadeWorksOnAColourLayer) {
     LayerColor* flash = LayerColor::create({255, 0, 0, 0});

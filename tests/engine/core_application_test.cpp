@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
+#include "support/CaseNames.h"
+#include "support/LogEntries.h"
 
 using namespace engine;
 
@@ -108,6 +111,10 @@ struct AdvanceCase {
     uint64_t steps;            // steps run in all
 };
 
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DesktopLoop : public ApplicationTest, public ::testing::WithParamInterface<AdvanceCase> {};
 
 TEST_P(DesktopLoop, RunsTheFixedStepsThatRealTimeCovers) {
@@ -139,7 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // A request blocking the frame for 5 s: a few steps catch up, the rest is dropped.
                       AdvanceCase{"stall", {5.0, 1.0 / 60.0}, Director::kMaxStepsPerAdvance + 1},
                       AdvanceCase{"noTime", {0.0, -1.0, std::nan(""), 1e-4}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
+
+// A stall's backlog beyond the catch-up steps is dropped, and the drop is told with its length.
+TEST_F(ApplicationTest, ADroppedBacklogIsLoggedWithItsLength) {
+    Director::instance().runWithScene(Scene::create());
+    testsupport::LogEntries log;
+    for (int i = 0; i < 120; ++i) {
+        Director::instance().advance(1.0 / 60.0);
+    }
+    Director::instance().advance(1.0 / 30.0); // a slow frame is caught up, not dropped
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(Director::instance().advance(5.0), Director::kMaxStepsPerAdvance);
+    const auto warnings = log.of("director", LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Director: stall: 296 steps (4.933 s) dropped after 4 run");
+    EXPECT_EQ(Director::instance().advance(1.0 / 60.0), 1) << "the loop goes on in time";
+    EXPECT_EQ(log.entries().size(), 1u);
+}
 
 TEST_F(ApplicationTest, TheDesktopLoopOwesNothingWhileStopped) {
     Director::instance().runWithScene(Scene::create());

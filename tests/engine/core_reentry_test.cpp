@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 
@@ -144,6 +146,10 @@ struct Interruption {
     bool throughTransition; // the second request is itself a fade
 };
 
+void PrintTo(const Interruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TransitionInterrupted : public ReentryTest, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(TransitionInterrupted, EveryLeavingSceneExitsAndInputComesBack) {
@@ -178,7 +184,7 @@ TEST_P(TransitionInterrupted, EveryLeavingSceneExitsAndInputComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(By, TransitionInterrupted,
                          ::testing::Values(Interruption{"fade", true}, Interruption{"plain", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 // A layer that goes on using its own members after the call that tore the scene down.
 class ResettingLayer : public Layer {

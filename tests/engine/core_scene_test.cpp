@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,15 @@
 #include "engine/input/Input.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "support/CaseNames.h"
+#include "support/LogEntries.h"
 
 using namespace engine;
 
 namespace {
 
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Director::instance().reset();
         Director::instance().setBackend(&backend);
@@ -37,9 +40,34 @@ protected:
     HeadlessBackend backend;
 };
 
+// A node has one parent: adding it again, elsewhere or to itself, is refused with a warning
+// and leaves the tree as it was.
+TEST_F(CoreTest, AChildAddedTwiceIsRefusedWithAWarning) {
+    Node* a = Node::create();
+    Node* b = Node::create();
+    Node* child = Node::create();
+    a->addChild(child, 3, 7);
+    testsupport::LogEntries log;
+    a->addChild(child, 4, 8);
+    b->addChild(child, 1, 9);
+    child->addChild(child);
+    a->addChild(nullptr); // a failed create: logged where it failed, not here
+    const auto warnings = log.of("scene", LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].text, "Node: child (tag 8) not added: it is already a child of this node");
+    EXPECT_EQ(warnings[1].text, "Node: child (tag 9) not added: it already has another parent");
+    EXPECT_EQ(warnings[2].text, "Node: child (tag 7) not added: a node cannot be its own child");
+    EXPECT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(child->getParent(), a);
+    EXPECT_EQ(a->getChildrenCount(), 1u);
+    EXPECT_EQ(b->getChildrenCount(), 0u);
+    EXPECT_EQ(child->getTag(), 7);
+    EXPECT_EQ(child->getLocalZOrder(), 3);
+}
+
 // A node that records its life-cycle notices.
 class Probe : public Layer {
-public:
+  public:
     static Probe* create() { return createRef<Probe>(); }
     void onEnter() override {
         Layer::onEnter();
@@ -95,6 +123,10 @@ struct IntervalCase {
     int expectedCalls;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << "every " << c.interval << " s over " << c.frames << " frames: " << c.expectedCalls << " calls";
+}
+
 class SchedulerInterval : public CoreTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(SchedulerInterval, FiresWhenTheIntervalHasPassedWithTheElapsedTime) {
@@ -118,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SchedulerInterval,
                          ::testing::Values(IntervalCase{0.016f, 60, 60}, // the game's update: every frame
                                            IntervalCase{0.0f, 60, 60},   // every frame
                                            IntervalCase{0.05f, 60, 20},  // every third frame
-                                           IntervalCase{1.0f, 119, 1}, IntervalCase{1.0f, 120, 2}));
+                                           IntervalCase{1.0f, 119, 1}, IntervalCase{1.0f, 120, 2}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(CoreTest, ScheduledWorkOfANodeOffStageOrPausedWaits) {
     Scene* s = showNewScene();
@@ -208,7 +241,9 @@ TEST_F(CoreTest, TouchesReachTheTopmostListenerFirstAndOnlyRunningUnpausedNodes)
         l.onTouchesBegan = [&heard, name](const std::vector<Touch*>& t, Event*) {
             heard.push_back(name + ":" + std::to_string(t[0]->getId()));
         };
-        l.onTouchesEnded = [&heard, name](const std::vector<Touch*>&, Event*) { heard.push_back(name + ":end"); };
+        l.onTouchesEnded = [&heard, name](const std::vector<Touch*>&, Event*) {
+            heard.push_back(name + ":end");
+        };
         EventDispatcher::instance().addTouchListener(n, l);
     };
     Node* low = Node::create();
@@ -237,6 +272,11 @@ struct FrameCase {
     Vec2 design;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << "window " << c.frame.width << "x" << c.frame.height << " pixel " << c.windowPixel.x << " "
+        << c.windowPixel.y << " is design " << c.design.x << " " << c.design.y;
+}
+
 class WindowMapping : public CoreTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(WindowMapping, ShowAllKeepsTheWholeDesignAreaCentred) {
@@ -252,12 +292,14 @@ TEST_P(WindowMapping, ShowAllKeepsTheWholeDesignAreaCentred) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, WindowMapping,
-    ::testing::Values(FrameCase{{320, 480}, {0, 480}, {0, 0}},     // bottom-left corner
-                      FrameCase{{640, 960}, {320, 480}, {160, 240}}, // centre at twice the size
-                      // 720 x 1280: scale 2.25, the 1080-pixel-high design is centred with 100 px above and below.
-                      FrameCase{{720, 1280}, {0, 1180}, {0, 0}}, FrameCase{{720, 1280}, {720, 100}, {320, 480}},
-                      // A wide window: bars left and right.
-                      FrameCase{{1280, 720}, {400, 720}, {0, 0}}));
+    ::testing::Values(
+        FrameCase{{320, 480}, {0, 480}, {0, 0}},       // bottom-left corner
+        FrameCase{{640, 960}, {320, 480}, {160, 240}}, // centre at twice the size
+        // 720 x 1280: scale 2.25, the 1080-pixel-high design is centred with 100 px above and below.
+        FrameCase{{720, 1280}, {0, 1180}, {0, 0}}, FrameCase{{720, 1280}, {720, 100}, {320, 480}},
+        // A wide window: bars left and right.
+        FrameCase{{1280, 720}, {400, 720}, {0, 0}}),
+    testsupport::ByPrintedValue());
 
 TEST_F(CoreTest, FadeTransitionStartsTheNewSceneAndTellsItWhenFinished) {
     Probe* oldLayer = Probe::create();

@@ -6,10 +6,10 @@
 #include <map>
 #include <sstream>
 
-#include "gfx_support.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Texture.h"
+#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::GfxTest;
@@ -293,9 +293,7 @@ TEST_F(LabelTest, GeneratedFontsOfTheAssetPack) {
     const std::string root = BOXVAULT_TEST_RESOURCE_DIR;
     for (const char* name : {"Image/font/game_font.fnt", "Image/font/score.fnt"}) {
         const std::string path = root + "/" + name;
-        if (!std::filesystem::exists(path)) {
-            GTEST_SKIP() << "no asset pack at " << root;
-        }
+        ASSERT_TRUE(std::filesystem::exists(path)) << "no asset pack at " << root;
         SCOPED_TRACE(name);
         FileUtils::instance().setResourceRoot(root);
         std::map<int, int> advance;

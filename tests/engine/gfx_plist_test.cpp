@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "gfx_support.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::frameEntry;
@@ -397,9 +397,7 @@ std::vector<std::string> packFiles(const std::string& ext) {
 
 TEST_F(SheetTest, EverySheetOfTheAssetPackLoadsWithEveryFrameInsideItsTexture) {
     std::vector<std::string> sheets = packFiles(".plist");
-    if (sheets.empty()) {
-        GTEST_SKIP() << "no asset pack at " << BOXVAULT_TEST_RESOURCE_DIR;
-    }
+    ASSERT_FALSE(sheets.empty()) << "no asset pack at " << BOXVAULT_TEST_RESOURCE_DIR;
     auto& cache = SpriteFrameCache::instance();
     for (const std::string& path : sheets) {
         SCOPED_TRACE(path);

@@ -2,11 +2,11 @@
 // each one draws.
 #include <filesystem>
 
-#include "gfx_support.h"
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::frameEntry;
@@ -232,9 +232,7 @@ namespace {
 // cut from the left, the course's "toumei.png" is an empty picture.
 TEST_F(GfxTest, PlaySheetsOfTheAssetPack) {
     const std::string root = BOXVAULT_TEST_RESOURCE_DIR;
-    if (!std::filesystem::exists(root + "/Image/game/game1@2x.plist")) {
-        GTEST_SKIP() << "no asset pack at " << root;
-    }
+    ASSERT_TRUE(std::filesystem::exists(root + "/Image/game/game1@2x.plist")) << "no asset pack at " << root;
     FileUtils::instance().setResourceRoot(root);
     auto& cache = SpriteFrameCache::instance();
     for (const char* sheet :

@@ -16,6 +16,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ class MediaAudioTest : public ::testing::Test {
         Director::instance().reset();
         AudioEngine::instance().reset();
         m_oldRoot = FileUtils::instance().resourceRoot();
-        m_root = fs::temp_directory_path() / ("boxvault_media_audio_" + std::to_string(::getpid()));
+        m_root = m_tmp.path();
         fs::create_directories(m_root / "Sound");
         for (const char* name :
              {"pi.mp3", "point.wav", "b20.wav", "hit.wav", "clear.mp3", "jump2_super.wav"}) {
@@ -44,8 +45,6 @@ class MediaAudioTest : public ::testing::Test {
         AudioEngine::instance().reset();
         Director::instance().reset();
         FileUtils::instance().setResourceRoot(m_oldRoot);
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
     size_t logCount(const std::string& line) const {
         size_t n = 0;
@@ -61,6 +60,7 @@ class MediaAudioTest : public ::testing::Test {
     fs::path m_root;
 
   private:
+    testsupport::TempDir m_tmp{"media-audio"};
     std::string m_oldRoot;
     LogSink m_oldSink;
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "net/DataRankingManager.h"
 #include "platform/desktop/DeviceUUID.h"
 #include "save/DataPlayerManager.h"
+#include "support/CaseNames.h"
 #include "support/GameTestEnv.h"
 
 extern "C" char** environ;
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         BotCase{
             "ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels", false},
         BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels", false}),
-    [](const ::testing::TestParamInfo<BotCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(BotJournal, ReplaysToTheIdenticalResult) {
     testsupport::TempDir dir;

@@ -2,10 +2,13 @@
 // the dialog, the rewarded video's three outcomes and the revive into the level's start signal.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/platform/Device.h"
 #include "gameover_support.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using gameovertest::GameOverTest;
@@ -94,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Plays, ContinueOffer,
                                            OfferCase{"AfterAClearedLevel", "loaded,reward", 1, true},
                                            OfferCase{"AfterTwoClearedLevels", "loaded,reward", 2, true},
                                            OfferCase{"NoVideoLoaded", "none", 1, false}),
-                         [](const ::testing::TestParamInfo<OfferCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 TEST_F(GameOverTest, TheDialogGrowsIntoPlace) {
     PlayLayer* p = startPlay(0);
@@ -272,13 +273,13 @@ TEST_P(ContinueRefused, ClosesTheDialogAndFilesTheResult) {
     EXPECT_EQ(p->m_continueCredit, 1); // not given back
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plays, ContinueRefused,
-    ::testing::Values(RefusalCase{"Declined", "loaded,reward", false, false, nullptr},
-                      RefusalCase{"VideoGoneWhenYesIsTouched", "loaded,reward", true, true, kNotLoadedText},
-                      RefusalCase{"VideoClosedBeforeItsEnd", "loaded,noreward", true, false,
-                                  kNotRewardedText}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Plays, ContinueRefused,
+                         ::testing::Values(RefusalCase{"Declined", "loaded,reward", false, false, nullptr},
+                                           RefusalCase{"VideoGoneWhenYesIsTouched", "loaded,reward", true,
+                                                       true, kNotLoadedText},
+                                           RefusalCase{"VideoClosedBeforeItsEnd", "loaded,noreward", true,
+                                                       false, kNotRewardedText}),
+                         testsupport::ByName());
 
 // Without an ad network: the desktop's intermission pays for the continue when it runs to its end,
 // and its house panel stands for the interstitial before a retry.

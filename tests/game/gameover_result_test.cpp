@@ -2,6 +2,8 @@
 // saved records, and the result layer with its slide, touches, interstitial and all-clear layout.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "gameover_support.h"
 #include "scene/Title/TitleScene.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using gameovertest::GameOverTest;
@@ -162,7 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  with(descending(60, 19), 19, 3)},
                       // The first play of a device failing at once ties with the empty table.
                       FilingCase{"ZeroOnAnEmptyTable", {}, 0, 0, false, true, {}}),
-    [](const ::testing::TestParamInfo<FilingCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
+
+// A tie with the best marks it for submission, and the first entry is what is sent: it must be a result
+// with a key, not one filed without (the empty table's zeros, a best played before registering).
+TEST_F(GameOverTest, ATieWithAKeylessBestPutsTheKeyedResultFirst) {
+    for (const int best : {0, 8}) {
+        SCOPED_TRACE(best);
+        DataPlayer* stored = playerRecord();
+        for (int i = 0; i < 20; ++i) {
+            stored->m_scores[i] = i == 0 ? best : 0;
+            stored->m_keys[i].clear();
+        }
+        PlayLayer* p = buildPlay(0);
+        ASSERT_NE(p, nullptr);
+        p->m_level = best;
+        p->m_state = PlayLayer::PLAY_RESULT_OPEN;
+        runFrames(1);
+        ASSERT_EQ(p->m_resultPlace, 0);
+        DataPlayerManager fresh;
+        const DataPlayer* saved = fresh.getData(DataPlayerManager::KIND_LEVEL);
+        EXPECT_EQ(saved->m_scores[0], best);
+        EXPECT_EQ(saved->m_keys[0], keyFor(best));
+        long score = 0;
+        std::string key;
+        ASSERT_TRUE(DataRankingManager::GetSubmitScore(DataRankingManager::KIND_LEVEL, score, key));
+        EXPECT_EQ(key, keyFor(best));
+        EXPECT_EQ(DataRankingManager().getData(DataRankingManager::KIND_LEVEL)->m_needSubmit, 1);
+        Director::instance().reset();
+    }
+}
 
 TEST_F(GameOverTest, WithoutAnAccountUuidTheResultIsFiledWithoutAKey) {
     playerRecord()->m_scores[19] = 4; // the slot the result is written into
@@ -290,7 +322,8 @@ TEST_F(GameOverTest, TheTitleButtonLeavesForTheTitleAndTheLayerUnloadsItsSound) 
     Node* title = Director::instance().getRunningScene()->getChildren().front();
     EXPECT_NE(dynamic_cast<TitleScene*>(title), nullptr);
     EXPECT_EQ(m_audio.count(AudioCall::Kind::UnloadEffect, "Sound/max.mp3"), 1u);
-    EXPECT_EQ(CommonGlobal::getInstance()->m_interstitialCount, 1); // leaving is not a retry
+    // Leaving is not a retry: the one count is the title's own visit.
+    EXPECT_EQ(CommonGlobal::getInstance()->m_interstitialCount, 2);
 }
 
 // The other order: a title touch right after retry must not leave a play that is restarting.
@@ -381,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InterstitialCase{"ThirdOpportunityShowsIt", "loaded", 2, true, 0},
                       InterstitialCase{"AtThreeWithNoneLoadedTheCountStays", "none", 3, false, 3},
                       InterstitialCase{"AtThreeWithOneLoadedItShows", "loaded", 3, true, 0}),
-    [](const ::testing::TestParamInfo<InterstitialCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // Two plays in a row with a retry, back to the title, and a new play: every result in order, and
 // the powers carried from play to play.

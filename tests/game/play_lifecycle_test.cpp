@@ -1,20 +1,22 @@
 // Building a play: the scene, the course of a level, retry and the one-scene rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "data/StageData.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Director.h"
-#include "data/StageData.h"
-#include "platform/recording/RecordingPlatform.h"
-#include "scene/Game/GameScene.h"
-#include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Game/Layer/SpritePole.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "platform/recording/RecordingPlatform.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/PlayLayer.h"
+#include "scene/Game/Layer/SpritePole.h"
+#include "support/CaseNames.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;
@@ -66,6 +68,10 @@ struct CourseCase {
     float boxX;
     size_t poles;
 };
+
+void PrintTo(const CourseCase& c, std::ostream* os) {
+    *os << "start " << c.startLevel << " plays index " << c.expectedLevel;
+}
 
 class Course : public PlayTest, public ::testing::WithParamInterface<CourseCase> {};
 
@@ -131,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CourseCase{95, 95, "96", 5, 1440, 40},
                       CourseCase{99, 99, "100", 100, 18000, 83}, // the last level
                       // A start of 100 or more plays index 100, whose record is level 0's.
-                      CourseCase{100, 100, "101", 2, 226, 0}, CourseCase{250, 100, "101", 2, 226, 0}));
+                      CourseCase{100, 100, "101", 2, 226, 0}, CourseCase{250, 100, "101", 2, 226, 0}),
+    testsupport::ByPrintedValue());
 
 TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
     PlayLayer* p = startPlay(0);
@@ -140,27 +147,35 @@ TEST_F(PlayTest, SceneChildrenHaveTheirPicturesAndPlaces) {
         const char* frame;
         float x, y;
     } expected[] = {
-        {0, "bg_game_0.png", 160, 240},        {1, "bg_game_0.png", 160, 719},
-        {3, "bg_sky.png", 160, 724},           {32, "bg_sky.png", 160, 724 + 112 * 29},
-        {34, "object_roof.png", 160, 660},     {35, "hole.png", 200, 646},
-        {87, "starting_0.png", 14, 160},       {88, "run_effect_1.png", 8, 176},
-        {2196, "bg_game_1.png", 160, 73},      {2197, "bg_game_2.png", 160, 145},
-        {2198, "bg_game_2.png", 480, 145},     {2200, "signal_0.png", 19, 219},
-        {2201, "bg_speed.png", 160, 117},      {2202, "bg_gauge.png", 107, 117},
-        {2218, "btn_run_0.png", 108, 48},      {2219, "btn_jump_0.png", 263, 50},
-        {2226, "game_start_lv.png", 138, 345},
+        {PlayLayer::TAG_BG_GAME_0, "bg_game_0.png", 160, 240},
+        {PlayLayer::TAG_BG_GAME_0_TOP, "bg_game_0.png", 160, 719},
+        {PlayLayer::TAG_SKY, "bg_sky.png", 160, 724},
+        {PlayLayer::TAG_SKY + 29, "bg_sky.png", 160, 724 + 112 * 29},
+        {PlayLayer::TAG_ROOF, "object_roof.png", 160, 660},
+        {PlayLayer::TAG_HOLE, "hole.png", 200, 646},
+        {PlayLayer::TAG_PLAYER, "starting_0.png", 14, 160},
+        {PlayLayer::TAG_DUST, "run_effect_1.png", 8, 176},
+        {PlayLayer::TAG_BG_GAME_1, "bg_game_1.png", 160, 73},
+        {PlayLayer::TAG_GROUND_0, "bg_game_2.png", 160, 145},
+        {PlayLayer::TAG_GROUND_1, "bg_game_2.png", 480, 145},
+        {PlayLayer::TAG_SIGNAL, "signal_0.png", 19, 219},
+        {PlayLayer::TAG_BG_SPEED, "bg_speed.png", 160, 117},
+        {PlayLayer::TAG_BG_GAUGE, "bg_gauge.png", 107, 117},
+        {PlayLayer::TAG_BTN_RUN, "btn_run_0.png", 108, 48},
+        {PlayLayer::TAG_BTN_JUMP, "btn_jump_0.png", 263, 50},
+        {PlayLayer::TAG_START_LV, "game_start_lv.png", 138, 345},
     };
     for (const auto& e : expected) {
         Node* n = p->getChildByTag(e.tag);
         ASSERT_NE(n, nullptr) << e.tag;
         EXPECT_EQ(n->getLocalZOrder(), e.tag);
-        if (e.tag != 87) { // the runner animates
+        if (e.tag != PlayLayer::TAG_PLAYER) { // the runner animates
             EXPECT_EQ(frameOf(n), e.frame) << e.tag;
         }
         EXPECT_FLOAT_EQ(n->getPositionX(), e.x) << e.tag;
         EXPECT_FLOAT_EQ(n->getPositionY(), e.y) << e.tag;
     }
-    EXPECT_FLOAT_EQ(p->getChildByTag(3)->getScaleX(), 1.25f);
+    EXPECT_FLOAT_EQ(p->getChildByTag(PlayLayer::TAG_SKY)->getScaleX(), 1.25f);
     EXPECT_FALSE(p->getChildByTag(PlayLayer::TAG_DUST)->isVisible());
     for (int k = 0; k < 13; ++k) {
         Node* seg = p->getChildByTag(PlayLayer::TAG_GAUGE + k);
@@ -204,6 +219,10 @@ struct RetryCase {
     int restart;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << "start " << c.start << " failed at " << c.failedAt << " restarts at " << c.restart;
+}
+
 class Retry : public PlayTest, public ::testing::WithParamInterface<RetryCase> {};
 
 TEST_P(Retry, RestartsAtTheLastMultipleOfFiveReached) {
@@ -230,7 +249,8 @@ TEST_P(Retry, RestartsAtTheLastMultipleOfFiveReached) {
 INSTANTIATE_TEST_SUITE_P(Starts, Retry,
                          ::testing::Values(RetryCase{0, 7, 5}, RetryCase{0, 3, 0}, RetryCase{95, 99, 95},
                                            RetryCase{10, 12, 10}, RetryCase{5, 44, 40},
-                                           RetryCase{95, 100, 95})); // the all clear never restarts above 95
+                                           RetryCase{95, 100, 95}),
+                         testsupport::ByPrintedValue()); // the all clear never restarts above 95
 
 TEST_F(PlayTest, ASecondPlaySceneStaysEmptyAndNeverLeaves) {
     PlayLayer* first = startPlay(0);

@@ -1,8 +1,8 @@
 // What an obstacle's kind implies.
 #include <gtest/gtest.h>
 
-#include "scene/Game/Layer/SpritePole.h"
 #include "engine/scene/SpriteFrame.h"
+#include "scene/Game/Layer/SpritePole.h"
 #include "support/GameTestEnv.h"
 
 using namespace engine;
@@ -10,7 +10,7 @@ using namespace engine;
 namespace {
 
 class PoleTest : public testsupport::GameTestEnv {
-protected:
+  protected:
     void SetUp() override {
         GameTestEnv::SetUp();
         for (const char* sheet : {"Image/common/common1@2x.plist", "Image/game/game1@2x.plist",
@@ -27,13 +27,20 @@ TEST_F(PoleTest, EachKindHasItsPictureAndBehaviour) {
         bool hidden, big, hit;
         float yNoTrigger, yTrigger;
     } kinds[] = {
-        {0, "obstacle_0.png", false, false, true, 6, 6},      {1, "obstacle_1.png", false, false, true, 9, 9},
-        {2, "obstacle_2.png", true, false, true, -16, -16},   {3, "obstacle_3.png", true, false, true, -16, -16},
-        {4, "obstacle_4.png", true, false, true, -12, -18},   {5, "obstacle_6.png", true, true, true, -20, -22},
-        {6, "obstacle_7.png", true, true, true, -20, -22},    {7, "obstacle_8.png", true, true, true, -18, -23},
-        {8, "obstacle_2.png", false, false, false, 6, 6},     {9, "obstacle_3.png", false, false, false, 6, 6},
-        {10, "obstacle_4.png", false, false, false, 6, 6},    {11, "obstacle_6.png", false, true, false, 6, 6},
-        {12, "obstacle_7.png", false, true, false, 6, 6},     {13, "obstacle_8.png", false, true, false, 6, 6},
+        {0, "obstacle_0.png", false, false, true, 6, 6},
+        {1, "obstacle_1.png", false, false, true, 9, 9},
+        {2, "obstacle_2.png", true, false, true, -16, -16},
+        {3, "obstacle_3.png", true, false, true, -16, -16},
+        {4, "obstacle_4.png", true, false, true, -12, -18},
+        {5, "obstacle_6.png", true, true, true, -20, -22},
+        {6, "obstacle_7.png", true, true, true, -20, -22},
+        {7, "obstacle_8.png", true, true, true, -18, -23},
+        {8, "obstacle_2.png", false, false, false, 6, 6},
+        {9, "obstacle_3.png", false, false, false, 6, 6},
+        {10, "obstacle_4.png", false, false, false, 6, 6},
+        {11, "obstacle_6.png", false, true, false, 6, 6},
+        {12, "obstacle_7.png", false, true, false, 6, 6},
+        {13, "obstacle_8.png", false, true, false, 6, 6},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);

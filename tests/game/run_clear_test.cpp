@@ -2,9 +2,12 @@
 // level with its danger warning, and the all clear after the last level. Also the level start.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "run_support.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using runtest::RunTest;
@@ -100,6 +103,10 @@ struct AwardCase {
     float runAward, bodyAward;
 };
 
+void PrintTo(const AwardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Award : public ClearTest, public ::testing::WithParamInterface<AwardCase> {};
 
 TEST_P(Award, IsPaidInSixtiethsWhileTheBarsFill) {
@@ -137,9 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, Award,
                          ::testing::Values(AwardCase{"NoBonus", 1, 0, 3000, 2000},
                                            AwardCase{"FiveBonusTiers", 1, 5, 3500, 2500},
                                            AwardCase{"DangerLevel", 4, 0, 5000, 5000}),
-                         [](const ::testing::TestParamInfo<AwardCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 TEST_F(ClearTest, ALevelUpPulsesTheLabelHoldsTheFullBarAndGoesOnFromTheRemainder) {
     PlayLayer* p = landed(1);

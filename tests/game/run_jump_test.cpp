@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "run_support.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using runtest::RunTest;
@@ -55,6 +57,10 @@ struct JudgeCase {
     const char* picture;
 };
 
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+    *os << "x " << c.x << " " << c.picture;
+}
+
 class Judgement : public JumpTest, public ::testing::WithParamInterface<JudgeCase> {};
 
 TEST_P(Judgement, DependsOnWhereTheRunnerTakesOff) {
@@ -74,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JudgeCase{181.9f, 0, "judge_early.png"}, JudgeCase{182, 1, "judge_good.png"},
                       JudgeCase{192.9f, 1, "judge_good.png"}, JudgeCase{193, 2, "judge_perfect.png"},
                       JudgeCase{197.9f, 2, "judge_perfect.png"}, JudgeCase{198, 1, "judge_good.png"},
-                      JudgeCase{199.9f, 1, "judge_good.png"}, JudgeCase{200, 3, "judge_slow.png"}));
+                      JudgeCase{199.9f, 1, "judge_good.png"}, JudgeCase{200, 3, "judge_slow.png"}),
+    testsupport::ByPrintedValue());
 
 TEST(JumpTiers, FollowSpeedLevelJudgementAndBodyPower) {
     const struct {
@@ -105,6 +112,10 @@ struct OutcomeCase {
     int result;
     int overTiers;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Outcome : public JumpTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -174,14 +185,15 @@ TEST_P(Outcome, ComparesTheTiersWithTheBoxAndLandsAccordingly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, Outcome,
-    ::testing::Values(OutcomeCase{"OneShort", 91, 11, 1, 0}, OutcomeCase{"Exactly", 91, 12, 0, 0},
-                      OutcomeCase{"OneOver", 91, 13, 0, 0}, OutcomeCase{"TwoOverIsABonus", 91, 14, 2, 2},
-                      OutcomeCase{"NothingStillRisesThree", 0, 0, 1, 0},
-                      OutcomeCase{"TheLastBoxExactly", 99, 100, 0, 0},
-                      OutcomeCase{"HighOverClear", 98, 105, 2, 6}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, Outcome,
+                         ::testing::Values(OutcomeCase{"OneShort", 91, 11, 1, 0},
+                                           OutcomeCase{"Exactly", 91, 12, 0, 0},
+                                           OutcomeCase{"OneOver", 91, 13, 0, 0},
+                                           OutcomeCase{"TwoOverIsABonus", 91, 14, 2, 2},
+                                           OutcomeCase{"NothingStillRisesThree", 0, 0, 1, 0},
+                                           OutcomeCase{"TheLastBoxExactly", 99, 100, 0, 0},
+                                           OutcomeCase{"HighOverClear", 98, 105, 2, 6}),
+                         testsupport::ByName());
 
 // The highest jump of the game (level index 98, six tiers over the box): the camera moves after
 // the runner in each step, so while it climbs the runner is drawn at screen height 380 or lower,

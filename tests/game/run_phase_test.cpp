@@ -3,8 +3,11 @@
 // pause before the start signal when the transition into the play ends late.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/core/Transition.h"
 #include "run_support.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using runtest::RunTest;
@@ -28,6 +31,10 @@ struct PhaseCase {
     void (*setUp)(PlayLayer*);              // may be null
     bool (*ran)(PlayLayer*, const Before&); // the work that call must (or must not) have done
 };
+
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Node* runnerOf(PlayLayer* p) {
     return p->getChildByTag(PlayLayer::TAG_PLAYER);
@@ -185,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](PlayLayer* p, const Before&) {
                       return p->m_time == kDt && p->m_level == 25 && runnerOf(p)->getPositionX() == 14;
                   }}),
-    [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(RunTest, ValuesWithoutWorkLeaveThePlayAsItIs) {
     PlayLayer* p = startPlay(21);

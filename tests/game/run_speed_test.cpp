@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <utility>
 #include <vector>
 
 #include "data/DataAnimation.h"
 #include "engine/action/Ease.h"
 #include "run_support.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using runtest::RunTest;
@@ -47,6 +49,10 @@ struct TapCase {
     int expectedLevel; // written out by hand from the table for the cases without run power
 };
 
+void PrintTo(const TapCase& c, std::ostream* os) {
+    *os << c.taps << " taps at run power " << c.runLevel;
+}
+
 class Taps : public RunTest, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(Taps, RaiseTheTargetSpeedThroughTheTable) {
@@ -79,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, Taps,
                                            TapCase{100, 0, 66},  // then several taps per level
                                            TapCase{49, 30, -1},  // run power adds 0.03 a tap
                                            TapCase{29, 250, -1}, // and never more than 0.2
-                                           TapCase{29, 200, -1}));
+                                           TapCase{29, 200, -1}),
+                         testsupport::ByPrintedValue());
 
 TEST_F(RunTest, TheFirstTapStartsTheRunAndTheRunnerStandsStillBeforeIt) {
     PlayLayer* p = startPlay(20);
@@ -93,7 +100,7 @@ TEST_F(RunTest, TheFirstTapStartsTheRunAndTheRunnerStandsStillBeforeIt) {
     runFrames(1);
     EXPECT_EQ(p->m_lv, 1);
     EXPECT_FLOAT_EQ(p->m_now, 0.01f);
-    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(1));
+    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG));
     ASSERT_NE(cycle, nullptr);
     EXPECT_FLOAT_EQ(cycle->getSpeed(), data_animation[1].anim_speed);
     runFrames(5);
@@ -134,7 +141,7 @@ TEST_F(RunTest, ALevelUpWritesItsLogLineAndSpeedsUpTheRunCycle) {
         log.count(std::string("lv = 2, m_lv_need_speed = 0.050000 now = 0.030000 now_add = 0.020000,    "
                               "over_box = 0")),
         1u);
-    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(1));
+    auto* cycle = dynamic_cast<Speed*>(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG));
     ASSERT_NE(cycle, nullptr);
     EXPECT_FLOAT_EQ(cycle->getSpeed(), data_animation[2].anim_speed);
 }
@@ -247,6 +254,10 @@ struct TouchCase {
     Effect effect;
 };
 
+void PrintTo(const TouchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Touches : public RunTest, public ::testing::WithParamInterface<TouchCase> {
   protected:
     Vec2 pointFor(Where w) {
@@ -322,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         TouchCase{"OutsideBoth", PlayLayer::PLAY_RUN, Where::Nowhere, false, Effect::Nothing},
         TouchCase{"RunWhilePaused", PlayLayer::PLAY_PAUSE, Where::RunCentre, false, Effect::Nothing},
         TouchCase{"RunAfterLanding", PlayLayer::PLAY_CLEAR, Where::RunCentre, false, Effect::Nothing}),
-    [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(RunTest, OnTheContinueDialogYesWinsOverNoInOneEvent) {
     PlayLayer* p = startPlay(20);
@@ -386,7 +397,7 @@ TEST_F(RunTest, AHopReleasesRunAndEndsAfterHalfASecond) {
     EXPECT_FALSE(p->m_isHopping);
     EXPECT_FLOAT_EQ(runner()->getPositionY(), 160);
     EXPECT_EQ(child(PlayLayer::TAG_BTN_RUN)->getColor(), Color3B::white());
-    EXPECT_NE(runner()->getActionByTag(1), nullptr); // running again
+    EXPECT_NE(runner()->getActionByTag(PlayLayer::RUN_CYCLE_TAG), nullptr); // running again
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // the hand-over to the first game.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
+#include "support/CaseNames.h"
 
 using namespace engine;
 using howtotest::HowtoTest;
@@ -317,6 +320,10 @@ struct TapCase {
     bool leaves;
 };
 
+void PrintTo(const TapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HowtoTap : public HowtoScript, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(HowtoTap, OnlyTheVisibleSkipButtonLeavesForTheTitleAndTheRecordsStayAsTheyWere) {
@@ -350,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"SkipInTheBonusRun", 1, HowtoScene::HOWTO_BONUS_RUN, true, true},
                       TapCase{"ElsewhereDoesNothing", 1, HowtoScene::HOWTO_RUN_FAST, false, false},
                       TapCase{"HiddenSkipOfKind2DoesNothing", 2, HowtoScene::HOWTO_INTRO, true, false}),
-    [](const ::testing::TestParamInfo<TapCase>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(HowtoScript, Kind1EndsAtTheTitleWithTheRecordsUntouched) {
     saveSystem(1, 0.4f);

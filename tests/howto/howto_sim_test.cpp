@@ -2,6 +2,8 @@
 // and a kill right after the hand-over.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -14,6 +16,7 @@
 
 #include "save/DataSystemManager.h"
 #include "save/RecordFiles.h"
+#include "support/CaseNames.h"
 #include "support/GameTestEnv.h"
 
 using nlohmann::json;
@@ -205,6 +208,10 @@ struct BadArgs {
     std::vector<std::string> args;
 };
 
+void PrintTo(const BadArgs& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SimHowtoArgs : public ::testing::TestWithParam<BadArgs> {};
 
 TEST_P(SimHowtoArgs, AreRefusedWithUsage) {
@@ -217,6 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{"NotANumber", {"--howto", "title"}},
                       BadArgs{"WithAStartLevel", {"--howto", "1", "--start-level", "0", "--frames", "1"}},
                       BadArgs{"WithABot", {"--howto", "1", "--bot", "taps=10,jump=perfect"}}),
-    [](const ::testing::TestParamInfo<BadArgs>& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 } // namespace

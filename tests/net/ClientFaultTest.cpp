@@ -335,8 +335,8 @@ TEST_F(Faults, OddButReadableLists) {
 }
 
 TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
-    const std::string dir = nettest::makeTempDir("net-xxe");
-    const std::string secretFile = dir + "secret.txt";
+    const testsupport::TempDir dir("net-xxe");
+    const std::string secretFile = dir.file("secret.txt");
     std::ofstream(secretFile) << "TOPSECRET";
     FaultServer bait; // a DTD or entity fetched over the network would show up here
     const std::string remote = bait.base() + "/evil.dtd";
@@ -356,13 +356,12 @@ TEST_F(Faults, HostileDocumentsReachNeitherNetworkNorFiles) {
         EXPECT_EQ(name.find("TOPSECRET"), std::string::npos);
     }
     EXPECT_EQ(bait.connections(), 0);
-    std::filesystem::remove_all(dir);
 }
 
 // Everything written to this process's stderr while it lives.
 class StderrCapture {
   public:
-    StderrCapture() : m_path(nettest::makeTempDir("net-stderr") + "stderr.txt") {
+    StderrCapture() : m_path(m_dir.file("stderr.txt")) {
         fflush(stderr);
         m_saved = dup(STDERR_FILENO);
         const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -385,6 +384,7 @@ class StderrCapture {
             m_saved = -1;
         }
     }
+    testsupport::TempDir m_dir{"net-stderr"};
     std::string m_path;
     int m_saved = -1;
 };

@@ -28,23 +28,15 @@ extern char** environ;
 
 namespace nettest {
 
-std::string makeTempDir(const char* tag) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string("boxvault-") + tag + "-XXXXXX")).string();
-    char* dir = mkdtemp(pattern.data());
-    EXPECT_NE(dir, nullptr);
-    return pattern + "/";
-}
-
 const std::string& saveDir() {
-    static const std::string s_dir = [] {
-        std::string dir = makeTempDir("net-save");
-        engine::FileUtils::instance().setWritablePath(dir);
+    static const testsupport::TempDir s_dir("net-save");
+    static const std::string s_path = [] {
+        engine::FileUtils::instance().setWritablePath(s_dir.path());
         engine::FileUtils::instance().setLegacyWritablePath("");
         FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
-        return dir;
+        return s_dir.pathWithSlash();
     }();
-    return s_dir;
+    return s_path;
 }
 
 // The save directory must be in place before any record manager is first used.
@@ -242,8 +234,7 @@ void FaultServer::serve(int fd) {
 // ---- RankdProcess ----
 
 RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
-    m_dir = makeTempDir("rankd");
-    m_db = m_dir + "rank.sqlite";
+    m_db = m_dir.file("rank.sqlite");
     std::vector<std::string> args = {BOXVAULT_RANKD_PATH, "--db", m_db, "--port", "0", "--threads", "2"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
@@ -259,7 +250,7 @@ RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (m_dir + "stderr.txt").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.file("stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -291,7 +282,6 @@ RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
 
 RankdProcess::~RankdProcess() {
     stop();
-    std::filesystem::remove_all(m_dir);
 }
 
 int RankdProcess::stop() {
@@ -307,7 +297,7 @@ int RankdProcess::stop() {
 }
 
 std::string RankdProcess::stderrText() const {
-    std::ifstream in(m_dir + "stderr.txt");
+    std::ifstream in(m_dir.file("stderr.txt"));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

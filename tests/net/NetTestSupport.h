@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace nettest {
 
 // The save directory of this test process (created once, with the file store installed).
@@ -97,10 +99,8 @@ class RankdProcess {
   private:
     pid_t m_pid = -1;
     int m_port = 0;
-    std::string m_dir;
+    testsupport::TempDir m_dir{"rankd"};
     std::string m_db;
 };
-
-std::string makeTempDir(const char* tag);
 
 } // namespace nettest

@@ -241,9 +241,9 @@ TEST_F(EndToEnd, TiesShareACompetitionRank) {
 }
 
 TEST_F(EndToEnd, UntrustedCertificateIsRefused) {
-    const std::string dir = nettest::makeTempDir("net-tls");
-    ASSERT_TRUE(testsupport::writeSelfSignedCert(dir + "cert.pem", dir + "key.pem"));
-    RankdProcess tls({"--tls-cert", dir + "cert.pem", "--tls-key", dir + "key.pem"});
+    const testsupport::TempDir dir("net-tls");
+    ASSERT_TRUE(testsupport::writeSelfSignedCert(dir.file("cert.pem"), dir.file("key.pem")));
+    RankdProcess tls({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
     ASSERT_TRUE(tls.running());
     const std::string https = "https" + tls.base().substr(4);
     ASSERT_TRUE(QuorrelNetInterfaceEngine::SetServerBase(https));
@@ -253,7 +253,6 @@ TEST_F(EndToEnd, UntrustedCertificateIsRefused) {
     std::string name;
     EXPECT_EQ(QuorrelNetHelper::getInstance()->Login(name), QuorrelNetHelper::LOGIN_FAILED);
     EXPECT_TRUE(log.contains("certificate")) << "the peer check stays on";
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

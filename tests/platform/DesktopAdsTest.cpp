@@ -4,14 +4,14 @@
 
 #include "PlatformTestSupport.h"
 #include "engine/input/Input.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
 #include "platform/MovieRewardFlow.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/ExitAdInterface_Desktop.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "platform/desktop/Overlay.h"
-#include "engine/scene/Label.h"
-#include "engine/scene/Layer.h"
 
 using platformtest::PlatformTest;
 

@@ -14,8 +14,9 @@
 
 #include "common/CommonGlobal.h"
 #include "engine/core/MainThread.h"
-#include "platform/CommonDispatcher.h"
 #include "engine/platform/Device.h"
+#include "engine/scene/Scene.h"
+#include "platform/CommonDispatcher.h"
 #include "platform/ExitAdDispatcher.h"
 #include "platform/InterstitialDispatcher.h"
 #include "platform/LineDispatcher.h"
@@ -27,7 +28,6 @@
 #include "platform/iMobileModule.h"
 #include "platform/iMobileScene.h"
 #include "platform/recording/RecordingPlatform.h"
-#include "engine/scene/Scene.h"
 #include "support/GameTestEnv.h"
 
 extern "C" char** environ;

@@ -128,8 +128,8 @@ TEST_F(WebViewDesktopTest, LoadOutcomes) {
 }
 
 TEST_F(WebViewDesktopTest, NobodyListening) {
-    // A port bound here and never listened on: connections are refused, and no other test's server can
-    // take the port meanwhile (a port closed again could be handed to one at once).
+    // A port held bound but never listened on: connections to it are refused, and no other test's
+    // server can take it meanwhile (a port closed again could be handed to one that never answers).
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

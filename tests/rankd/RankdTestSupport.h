@@ -18,28 +18,20 @@ namespace rankdtest {
 
 class DbFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "boxvault-rankd-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        open();
-    }
-    void TearDown() override {
-        store.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void SetUp() override { open(); }
+    void TearDown() override { store.reset(); }
     void open() {
         store.reset();
         std::string error;
         store = rankd::RankStore::Open(dbPath(), error);
         ASSERT_TRUE(store) << error;
     }
-    std::string dbPath() const { return m_dir + "/rank.sqlite"; }
+    std::string dbPath() const { return m_dir.file("rank.sqlite"); }
 
     std::unique_ptr<rankd::RankStore> store;
 
   private:
-    std::string m_dir;
+    testsupport::TempDir m_dir{"rankd"};
 };
 
 enum class StoreKind { Sqlite, Postgres };
@@ -47,8 +39,8 @@ enum class StoreKind { Sqlite, Postgres };
 inline const char* kindText(StoreKind kind) {
     return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
-inline std::string kindName(const ::testing::TestParamInfo<StoreKind>& info) {
-    return kindText(info.param);
+inline std::string kindName(const ::testing::TestParamInfo<StoreKind>& tc) {
+    return kindText(tc.param);
 }
 inline void PrintTo(StoreKind kind, std::ostream* os) {
     *os << kindText(kind);

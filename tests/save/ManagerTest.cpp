@@ -1,6 +1,7 @@
 // The record managers over real files: defaults, round trips, damaged files, the legacy directory, kinds.
 
 #include "SaveTestSupport.h"
+#include "support/LogEntries.h"
 
 #include "engine/base/Log.h"
 #include "net/DataRankingManager.h"
@@ -355,3 +356,27 @@ TEST_F(Managers, KeyAndPasswordNeverLogged) {
 }
 
 } // namespace
+
+// A save that cannot be written leaves the old state on disk; the managers' callers are not told,
+// so each failed write leaves one error line that names the file.
+TEST_F(Managers, AFailedSaveIsLoggedAsAnErrorNamingItsFile) {
+    {
+        testsupport::LogEntries log;
+        saveAll();
+        EXPECT_TRUE(log.of("save", engine::LogLevel::Error).empty()) << "nothing failed";
+    }
+    for (const char* name : kFileNames) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(path(name));
+        // A directory where the file belongs: the write cannot replace it.
+        std::filesystem::create_directory(path(name));
+        writeFile(path(std::string(name) + "/inside"), {1});
+        testsupport::LogEntries log;
+        saveAll();
+        const auto errors = log.of("save", engine::LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, "cannot save " + path(name));
+        EXPECT_TRUE(std::filesystem::is_directory(path(name)));
+        std::filesystem::remove_all(path(name));
+    }
+}

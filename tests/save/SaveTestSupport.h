@@ -6,6 +6,7 @@
 #include "save/Blowfish.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <msgpack.hpp>
@@ -27,13 +28,6 @@ inline const unsigned char* saveKey() {
 }
 // The 65 characters and their terminating zero.
 inline constexpr size_t kSaveKeyLength = sizeof(BOXVAULT_SAVE_KEY);
-
-inline std::string makeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "boxvault-save-XXXXXX").string();
-    char* dir = mkdtemp(pattern.data());
-    EXPECT_NE(dir, nullptr);
-    return pattern + "/";
-}
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,23 +64,22 @@ template <class Fn> Bytes packed(Fn fn) {
 class SaveDirFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = makeTempDir();
-        m_legacyDir = makeTempDir();
         engine::FileUtils::instance().setWritablePath(m_dir);
         engine::FileUtils::instance().setLegacyWritablePath(m_legacyDir);
         FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-        std::filesystem::remove_all(m_legacyDir, ec);
-        engine::FileUtils::instance().setLegacyWritablePath("");
-    }
+    void TearDown() override { engine::FileUtils::instance().setLegacyWritablePath(""); }
     std::string path(const std::string& name) const { return m_dir + name; }
     std::string legacyPath(const std::string& name) const { return m_legacyDir + name; }
 
-    std::string m_dir;
-    std::string m_legacyDir;
+  private:
+    testsupport::TempDir m_tmp{"save"};
+    testsupport::TempDir m_legacyTmp{"save-legacy"};
+
+  protected:
+    // With their trailing slash: file names are appended to them.
+    const std::string m_dir = m_tmp.pathWithSlash();
+    const std::string m_legacyDir = m_legacyTmp.pathWithSlash();
 };
 
 } // namespace savetest

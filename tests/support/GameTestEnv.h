@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ApplicationConfig.h"
+#include "common/GameRandom.h"
 #include "engine/audio/Audio.h"
 #include "engine/audio/HeadlessAudioDevice.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
-#include "common/ApplicationConfig.h"
-#include "common/GameRandom.h"
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "save/FileDispatcher.h"
@@ -23,7 +23,7 @@ namespace testsupport {
 
 // Captures log lines while alive.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         m_old = engine::setLogSink([this](const std::string& line) { m_lines.push_back(line); });
     }
@@ -46,7 +46,7 @@ public:
     }
     void clear() { m_lines.clear(); }
 
-private:
+  private:
     engine::LogSink m_old;
     std::vector<std::string> m_lines;
 };
@@ -54,7 +54,7 @@ private:
 // gtest fixture: the director on a headless backend, the asset pack of the build, content
 // scale 2 and DPI scale 1 as after launch, a fresh writable directory, random seed 1.
 class GameTestEnv : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::setLogToStderr(false);
         engine::FileUtils::instance().setResourceRoot(BOXVAULT_TEST_RESOURCE_DIR);
@@ -82,7 +82,8 @@ protected:
     // A touch that begins at the next frame and ends `hold` frames later.
     void tap(engine::Vec2 p, int id = 1, int hold = 1) {
         m_backend.injectTouch(frame(), engine::InputEvent::Kind::TouchBegan, id, p);
-        m_backend.injectTouch(frame() + static_cast<uint64_t>(hold), engine::InputEvent::Kind::TouchEnded, id, p);
+        m_backend.injectTouch(frame() + static_cast<uint64_t>(hold), engine::InputEvent::Kind::TouchEnded, id,
+                              p);
     }
 
     TempDir m_dir;

@@ -85,11 +85,11 @@ std::string DeviceUUID::Get() {
     }
     std::string uuid = Generate();
     if (uuid.empty()) {
-        engine::log("DeviceUUID : no random bytes");
+        BV_LOG_ERROR("platform", "DeviceUUID : no random bytes");
         return "";
     }
     if (!store(path, uuid)) {
-        engine::log("DeviceUUID : cannot store %s", path.c_str());
+        BV_LOG_ERROR("platform", "DeviceUUID : cannot store %s", path.c_str());
     }
     cache() = uuid;
     return uuid;

@@ -81,7 +81,7 @@ bool UrlOpener::IsOpenable(const std::string& url) {
 
 bool UrlOpener::Open(const std::string& url) {
     if (!IsOpenable(url)) {
-        engine::log("UrlOpen : refused (not an http or https address)");
+        BV_LOG_WARN("platform", "UrlOpen : refused (not an http or https address)");
         return false;
     }
     OpenerState& st = state();
@@ -101,7 +101,7 @@ bool UrlOpener::Open(const std::string& url) {
     int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        engine::log("UrlOpen : cannot start %s (%s)", program.c_str(), strerror(rc));
+        BV_LOG_ERROR("platform", "UrlOpen : cannot start %s (%s)", program.c_str(), strerror(rc));
         return false;
     }
     st.children.push_back(pid);

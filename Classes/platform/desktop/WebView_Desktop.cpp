@@ -229,7 +229,8 @@ bool WebView_Desktop::runFetch(const std::string& url, Fetch& fetch, std::string
     }
     const bool ok = result == CURLE_OK && status >= 200 && status < 300;
     if (!ok) {
-        engine::log("WebView : load failed (%ld, %s)", status, error[0] ? error : curl_easy_strerror(result));
+        BV_LOG_WARN("platform", "WebView : load failed (%ld, %s)", status,
+                    error[0] ? error : curl_easy_strerror(result));
     }
     bodyOut = std::move(body.data);
     return ok;

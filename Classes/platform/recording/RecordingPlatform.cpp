@@ -235,7 +235,7 @@ bool InstallRecordingPlatformServices(const std::string& adsSetting) {
     AdsSetting ads;
     std::string error;
     if (!ParseAdsSetting(adsSetting, ads, &error)) {
-        engine::log("--ads : %s", error.c_str());
+        BV_LOG_ERROR("platform", "--ads : %s", error.c_str());
         return false;
     }
     CommonDispatcher::getInstance()->SetInterface(new RecordingCommon);

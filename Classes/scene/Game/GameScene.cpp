@@ -1,12 +1,12 @@
 #include "scene/Game/GameScene.h"
 
-#include "engine/base/Log.h"
 #include "common/ApplicationConfig.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Transition.h"
+#include "engine/scene/Scene.h"
 #include "platform/ExitAdDispatcher.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "engine/scene/Scene.h"
 #include "scene/Title/TitleScene.h"
 
 using namespace engine;
@@ -24,7 +24,9 @@ Scene* GameScene::scene(GameSceneMode mode, void* arg) {
     return scene;
 }
 
-GameScene* GameScene::create() { return createRef<GameScene>(); }
+GameScene* GameScene::create() {
+    return createRef<GameScene>();
+}
 
 GameScene::~GameScene() {
     if (m_isOwner && m_g_GameSceneInstance == this) {
@@ -62,7 +64,9 @@ bool GameScene::initWithMode(GameSceneMode mode, void* arg) {
     return true;
 }
 
-BasePlayLayer* GameScene::getPlayLayer() { return dynamic_cast<BasePlayLayer*>(getChildByTag(0)); }
+BasePlayLayer* GameScene::getPlayLayer() {
+    return dynamic_cast<BasePlayLayer*>(getChildByTag(0));
+}
 
 void GameScene::update(float dt) {
     (void)dt;

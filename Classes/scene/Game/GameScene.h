@@ -9,7 +9,7 @@ class BasePlayLayer;
 
 // The play scene: owns the scene-level duties (back key, leaving for the title) around one PlayLayer.
 class GameScene : public engine::Layer {
-public:
+  public:
     enum GameSceneMode : int { GAME_SCENE_MODE_NORMAL = 0 };
 
     // A new engine scene holding a new GameScene; arg points to the start level index.
@@ -32,6 +32,6 @@ public:
 
     static GameScene* m_g_GameSceneInstance;
 
-private:
+  private:
     bool m_isOwner = false; // this scene set m_g_GameSceneInstance
 };

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NewsCase{"DownAtStartup", 80, 120, true, true, 80},
                       NewsCase{"DownFromTheTitleIsStoredSilently", 80, 120, false, false, 120},
                       NewsCase{"Unchanged", 80, 80, true, false, 80}),
-    [](const ::testing::TestParamInfo<NewsCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NewsCase>& tc) { return std::string(tc.param.label); });
 
 TEST_F(InformationSceneTest, WithoutAListThereIsNoNewsAndTheStoredRankStays) {
     storeRank(120);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"UpFromTheTitle", 120, 80, false, "bg_ranking_change1.png", "Sound/clear.mp3",
                  "RankingScene"},
         PageCase{"DownAtStartup", 80, 120, true, "bg_ranking_change2.png", "Sound/m14.wav", "TitleScene"}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<PageCase>& tc) { return std::string(tc.param.label); });
 
 TEST_F(InformationSceneTest, ASceneWithNothingToTellLeavesOnItsFirstUpdate) {
     for (bool startup : {true, false}) {

@@ -252,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, RankingListTest,
                                            ListCase{"OwnRowFifthOfTwentyJumpsTo25", 20, 4, 20, 0, 25},
                                            ListCase{"HundredFillsTheContainer", 100, 49, 100, 0, 50},
                                            ListCase{"HundredFiftyKeepsTheFirstHundred", 150, 60, 100, 0, 61}),
-                         [](const ::testing::TestParamInfo<ListCase>& info) {
-                             return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<ListCase>& tc) {
+                             return std::string(tc.param.label);
                          });
 
 TEST_F(RankingSceneTest, AnEmptyAnswerShowsTheNoticeOnTheOnlineTabsOnly) {
@@ -397,7 +397,7 @@ TEST_P(RankingFaultTest, AFailedFetchShowsTheListHeldBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RankingFaultTest, ::testing::ValuesIn(allFaults()),
-                         [](const ::testing::TestParamInfo<Fault>& info) { return faultName(info.param); });
+                         [](const ::testing::TestParamInfo<Fault>& tc) { return faultName(tc.param); });
 
 TEST_F(RankingSceneTest, OfflineAtFirstOpeningBothOnlineTabsShowTheNotice) {
     useFault(Fault::ServerDown);

@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Names, RegisterNameTest,
                                            NameCase{"Japanese", "やまだたろうです", "やまだたろうです"},
                                            NameCase{"Emoji", "🏃‍♂️🎉", "🏃‍♂️🎉"},
                                            NameCase{"FormCharacters", "a&b=c+d%", "a&b=c+d%"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                             return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<NameCase>& tc) {
+                             return std::string(tc.param.label);
                          });
 
 TEST_F(RegisterSceneTest, AStoredBestIsReKeyedWithTheNewPasswordAndSubmitted) {
@@ -303,7 +303,7 @@ TEST_P(RegisterFaultTest, AFailedRegistrationStillLeadsToTheTitleAndKeepsTheName
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RegisterFaultTest, ::testing::ValuesIn(allFaults()),
-                         [](const ::testing::TestParamInfo<Fault>& info) { return faultName(info.param); });
+                         [](const ::testing::TestParamInfo<Fault>& tc) { return faultName(tc.param); });
 
 class RegisterSubmitRefusedTest : public RegisterSceneTest, public ::testing::WithParamInterface<int> {};
 
@@ -334,8 +334,8 @@ TEST_P(RegisterSubmitRefusedTest, ASubmissionRefusedAfterTheRegistrationLeavesTh
 
 // 401: the account; 403: the key; 500: the server.
 INSTANTIATE_TEST_SUITE_P(Statuses, RegisterSubmitRefusedTest, ::testing::Values(401, 403, 500),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Status" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& tc) {
+                             return "Status" + std::to_string(tc.param);
                          });
 
 } // namespace

@@ -5,7 +5,7 @@
 
 // What other layers (the result layer, the scene) may ask of a play without knowing its class.
 class BasePlayLayer : public engine::LayerColor {
-public:
+  public:
     struct _tBasePlayLayerScoreIce {
         int score = 0;   // level index a play reached
         std::string key; // submit key made for that score

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ApplicationConfig.h"
+#include "common/GameRandom.h"
 #include "data/DataAnimation.h"
 #include "engine/action/Actions.h"
 #include "engine/action/Animation.h"
@@ -88,7 +89,7 @@ void PlayLayer::onEnterTransitionDidFinish() {
 void PlayLayer::resumeScene() {
     resume();
     for (Node* child : std::vector<Node*>(getChildren())) {
-        if (child->getTag() >= 0 && child->getTag() <= 2245) {
+        if (child->getTag() >= TAG_BG_GAME_0 && child->getTag() <= TAG_CONTINUE_NO) {
             child->resume();
         }
     }

@@ -151,7 +151,7 @@ class PlayLayer : public BasePlayLayer, public PlayField {
     void onEnterTransitionDidFinish() override;
     void resumeScene();
 
-    // The phase machine, every 0.016 s.
+    // The phase machine: scheduled at 0.016 s, shorter than the 1/60 s step, so once per step.
     void updateGame(float dt);
 
     // Records (score table and powers of player record kind 0).

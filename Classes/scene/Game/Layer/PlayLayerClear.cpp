@@ -5,11 +5,11 @@
 
 #include "engine/action/Actions.h"
 #include "engine/audio/Audio.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
 #include "platform/MovieRewardDispatcher.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/PlayNodes.h"
-#include "engine/scene/Label.h"
-#include "engine/scene/Sprite.h"
 
 using namespace engine;
 using namespace PlayNodes;

@@ -5,6 +5,8 @@
 
 #include "data/DataAnimation.h"
 #include "engine/action/Actions.h"
+#include "engine/action/Animation.h"
+#include "engine/action/Ease.h"
 #include "engine/audio/Audio.h"
 #include "engine/scene/Sprite.h"
 #include "scene/Game/Layer/PlayLayer.h"

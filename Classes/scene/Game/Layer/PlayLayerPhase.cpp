@@ -1,4 +1,4 @@
-// The play's clock: one call per 0.016 s dispatches on the current phase. The level start
+// The play's clock: one call per fixed step dispatches on the current phase. The level start
 // with its signal, the hand-over to the next level and the all clear live here too.
 #include <algorithm>
 

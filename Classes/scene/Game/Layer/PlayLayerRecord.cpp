@@ -66,9 +66,14 @@ int PlayLayer::setScore() {
     DataRankingManager::CreateSubmitKey(rankingKind, m_level, last.key);
 
     logTable(m_scoreTable);
-    std::sort(
-        std::begin(m_scoreTable.entry), std::end(m_scoreTable.entry),
-        [](const _tBasePlayLayerScoreIce& a, const _tBasePlayLayerScoreIce& b) { return comp(a, b) < 0; });
+    // Among equal scores a result with a key goes first: the first entry is the one sent to the ranking,
+    // and a tie with a best filed without a key (the empty table's zeros, a play before registering)
+    // would otherwise be sent keyless and fail at every try.
+    std::sort(std::begin(m_scoreTable.entry), std::end(m_scoreTable.entry),
+              [](const _tBasePlayLayerScoreIce& a, const _tBasePlayLayerScoreIce& b) {
+                  const int order = comp(a, b);
+                  return order != 0 ? order < 0 : !a.key.empty() && b.key.empty();
+              });
     logTable(m_scoreTable);
 
     int place = 10;

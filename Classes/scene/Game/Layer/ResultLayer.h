@@ -9,7 +9,7 @@ class DataPlayer;
 // The result panel that slides in at the end of a play: level reached, best, new-record badge,
 // and the buttons back to the title and retry.
 class ResultLayer : public engine::Layer {
-public:
+  public:
     enum ResultState : int {
         RESULT_IDLE = 0,
         RESULT_OPEN = 1,

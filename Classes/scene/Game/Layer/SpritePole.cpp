@@ -16,7 +16,7 @@ SpritePole* SpritePole::create(StageData::poleKind kind) {
     }
     engine::SpriteFrame* frame = engine::SpriteFrameCache::instance().getSpriteFrameByName(str_pole[kind]);
     if (!frame) {
-        engine::log("Frame not found: %s", str_pole[kind]);
+        BV_LOG_WARN("play", "Frame not found: %s", str_pole[kind]);
         return nullptr;
     }
     auto* pole = new SpritePole();

@@ -5,7 +5,7 @@
 // An obstacle on the run-up. Its kind decides its picture, whether it starts hidden below
 // the ground and pops up, whether it is big, and whether it stops the runner.
 class SpritePole : public engine::Sprite {
-public:
+  public:
     static SpritePole* create(StageData::poleKind kind);
 
     bool isHidden() const; // kinds 2..7 start below ground

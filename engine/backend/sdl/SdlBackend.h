@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Backend.h"
+
+namespace engine {
+
+// The desktop backend: one SDL2 window with its renderer. The design area is fitted show-all
+// into the window with black bars; the game's frame is drawn into an offscreen picture of the
+// window's size, then shown, so the last frame can be shown again at any time (a repaint while a
+// blocking call runs, a screenshot).
+//
+// Input: the mouse is touch 0; each touch-screen finger is a touch of its own with a stable
+// small id (SDL's mouse events made from touches are dropped); the keyboard and game controllers
+// tap the two tap points the application gives (setTapPoint) as touches there, so the game's own
+// touch code decides what a tap means. Escape, the back key and a controller's Back are key
+// code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
+// typed text (with the input method's composition shown) goes to it instead.
+//
+// Window states: minimised, hidden or without the keyboard focus is the background; the
+// application hears each change once (Application::enterBackground / enterForeground). X11
+// reports focus losses that no gain follows, so the window restored or shown again, or a click
+// in it, also ends a focus loss: a visible game is never left stopped.
+class SdlBackend : public Backend {
+  public:
+    struct Options {
+        // Window size in screen points; zero: 640 x 960, or the largest 2:3 size that fits the
+        // screen's usable area.
+        int width = 0;
+        int height = 0;
+        bool fullscreen = false;
+        bool vsync = true;
+        // The software renderer (tests, benchmarks); otherwise the best the system has.
+        bool software = false;
+        // An offscreen renderer without a window of its own (benchmarks): nothing is shown.
+        bool hidden = false;
+        // On the software renderer a rectangle copy per quad is fastest, and that is how it draws;
+        // this sends every quad through the batched geometry instead, as on a GPU (tests).
+        bool geometryOnly = false;
+        std::string title = "boxvault";
+    };
+    // Null with the reason in error when there is no display or the window cannot be made.
+    static std::unique_ptr<SdlBackend> create(const Options& options, std::string& error);
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    // Output size in pixels (HiDPI: larger than the window's size in points).
+    Size frameSize() const override;
+    void pollInput(uint64_t frame, std::vector<InputEvent>& out) override;
+    bool drawsFrames() const override { return true; }
+    void render(const RenderQueue& queue) override;
+    double nowSeconds() override;
+    void waitForEvents(double seconds) override;
+    bool answersWhileBlocked() const override { return true; }
+    void answerWhileBlocked() override;
+
+    // Where the keyboard's and controllers' taps land, in design points.
+    enum class TapTarget { Primary, Secondary };
+    void setTapPoint(TapTarget target, Vec2 designPoint);
+
+    void toggleFullscreen();
+    bool isFullscreen() const;
+    // Window size in points.
+    Size windowSize() const;
+    void setWindowSize(int width, int height);
+
+    // PNG of the last frame's design area, at the window's pixel size. False with a log line.
+    bool saveScreenshot(const std::string& path) const;
+    // A pixel of the last frame, in output pixels from the top left (black outside).
+    Color4B pixelAt(int x, int y) const;
+
+    // Figures of the last frame drawn.
+    struct FrameStats {
+        int drawCalls = 0;   // geometry submissions
+        int quads = 0;       // textured and coloured quads
+        int texts = 0;       // system-font labels
+        int textRenders = 0; // system-font labels whose picture was made anew
+    };
+    const FrameStats& lastFrameStats() const { return m_stats; }
+    uint64_t presentedFrames() const { return m_presented; }
+    // Frames shown again without a step (repaints while blocked, exposures).
+    uint64_t repaintedFrames() const { return m_repainted; }
+
+    struct Impl;
+
+  private:
+    SdlBackend();
+    std::unique_ptr<Impl> m_impl;
+    FrameStats m_stats;
+    uint64_t m_presented = 0;
+    uint64_t m_repainted = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,17 @@
+#pragma once
+#include <functional>
+
+namespace engine {
+
+// Runs work to its end and returns after it, as a plain call would: the caller blocks. When the
+// backend answers while blocked (the desktop window), the work runs on a worker thread and the
+// main thread meanwhile keeps the window answering (repaints of the last frame, events kept for
+// the next step), so a slow network request does not make the window system call the game
+// frozen. No game code runs in the meantime. Without such a backend (headless: tests, the sim),
+// or when called from inside such work, it runs in place.
+//
+// work must not touch the engine or the scene graph: it runs beside the main thread. An
+// exception it throws is rethrown to the caller.
+void runBlocking(const std::function<void()>& work);
+
+} // namespace engine

@@ -1,0 +1,393 @@
+// The desktop program in a real X window: each test starts its own Xvfb server on a free display
+// number, drives the window with xdotool as a player would, and stops the server by its pid.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A child process with its output in files; stopped and reaped by pid.
+class Child {
+  public:
+    // env entries ("NAME=value") are added to this process's environment.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& out, const std::string& err) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            envStrings.emplace_back(*e);
+        }
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        for (const auto& e : envStrings) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawnp(&m_pid, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            m_pid = -1;
+        }
+        return m_pid > 0;
+    }
+    // Exit code, or -1 when it had to be killed or died of a signal.
+    int stop(int signal = SIGTERM, std::chrono::milliseconds grace = 10s) {
+        if (m_pid <= 0) {
+            return m_status;
+        }
+        kill(m_pid, signal);
+        return wait(grace);
+    }
+    int wait(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        int status = 0;
+        while (m_pid > 0) {
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (Clock::now() > until) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                m_pid = -1;
+                m_status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_status;
+    }
+    bool running() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        return true;
+    }
+    ~Child() { stop(SIGKILL, 2s); }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Our own X server: Xvfb picks a free display number itself and tells it through a pipe, so
+// tests running side by side never share a server.
+class Xvfb {
+  public:
+    bool start(const std::string& logDir) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        const bool started = m_server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             "1280x1024x24", "-nolisten", "tcp"},
+                                            {}, logDir + "/xvfb.out", logDir + "/xvfb.err");
+        close(fds[1]);
+        std::string number;
+        const auto until = Clock::now() + 15s;
+        while (started && Clock::now() < until && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[32];
+                const ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            return false; // not installed, or it did not come up
+        }
+        m_display = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+    ~Xvfb() { m_server.stop(SIGTERM, 5s); }
+    const std::string& display() const { return m_display; }
+
+  private:
+    Child m_server;
+    std::string m_display;
+};
+
+class DesktopWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_x.start(m_dir.path())) << "Xvfb could not start (scripts/install-deps installs xvfb)";
+        ASSERT_EQ(xdotool({"version"}).first, 0) << "xdotool is missing (scripts/install-deps installs it)";
+        m_out = m_dir.file("desktop.out");
+        m_err = m_dir.file("desktop.err");
+    }
+
+    // Runs xdotool on our display; its exit code and output.
+    std::pair<int, std::string> xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child c;
+        const std::string n = std::to_string(m_calls.fetch_add(1));
+        const std::string out = m_dir.file("xdotool" + n + ".out");
+        if (!c.start(argv, {"DISPLAY=" + m_x.display()}, out, m_dir.file("xdotool" + n + ".err"))) {
+            return {-1, ""};
+        }
+        const int rc = c.wait(10s);
+        return {rc, readFile(out)};
+    }
+
+    // The game: its own data directory, the dummy audio driver, the software renderer, its
+    // phase lines on stderr.
+    void startGame(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{
+            BOXVAULT_DESKTOP_PATH, "--data-dir", m_dir.file("data"), "--window", "480x720", "--seed", "7"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(
+            m_game.start(argv,
+                         {"DISPLAY=" + m_x.display(), "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                          "DBUS_SESSION_BUS_ADDRESS=disabled:", "BOXVAULT_LOG_LEVEL=debug",
+                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo"},
+                         m_out, m_err));
+        // The window is shown (mapped) before the game logs its size.
+        waitForLine(m_err, "window: window ", 30s);
+        const auto until = Clock::now() + 30s;
+        while (Clock::now() < until && m_game.running()) {
+            auto [rc, out] = xdotool({"search", "--name", "^boxvault$"});
+            if (rc == 0 && !out.empty()) {
+                m_window = out.substr(0, out.find('\n'));
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "no window: " << readFile(m_err);
+    }
+
+    // Waits for a line of the file (from the given byte on) containing text; the whole line.
+    std::string waitForLine(const std::string& file, const std::string& text,
+                            std::chrono::seconds limit = 30s, size_t from = 0) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            const std::string all = readFile(file);
+            std::istringstream in(from < all.size() ? all.substr(from) : std::string());
+            for (std::string line; std::getline(in, line);) {
+                if (line.find(text) != std::string::npos) {
+                    return line;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return "";
+    }
+
+    // Gives the window the keyboard focus, for the keys.
+    void focus() { xdotool({"windowfocus", "--sync", m_window}); }
+
+    // Runs up to the springboard with Space taps, about ten a second, then does what is to be
+    // done there as soon as the game says the runner is on it.
+    void runToTheBoard(const std::function<void()>& atTheBoard) {
+        focus();
+        ASSERT_NE(waitForLine(m_err, "play phase 8 "), "") << readFile(m_err);
+        std::atomic<bool> stop{false};
+        std::thread tapper([&] {
+            while (!stop) {
+                xdotool({"key", "space"});
+                std::this_thread::sleep_for(80ms);
+            }
+        });
+        const bool onBoard = waitForLine(m_err, "play phase 16 ", 60s) != "";
+        if (onBoard) {
+            atTheBoard();
+        }
+        stop = true;
+        tapper.join();
+        ASSERT_TRUE(onBoard) << "never reached the springboard: " << readFile(m_err);
+    }
+
+    nlohmann::json levelLine() {
+        const std::string line = waitForLine(m_out, "\"level\"", 20s);
+        return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+    }
+
+    testsupport::TempDir m_dir;
+    Xvfb m_x;
+    Child m_game;
+    std::string m_out, m_err, m_window;
+    std::atomic<int> m_calls{0};
+};
+
+// Without a display the program says so in one line and exits with 3 (scripts/play then lets
+// the bot play); a bad argument is one line and exit code 2. Neither opens anything.
+TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
+    testsupport::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--data-dir", dir.file("data")}, 3, "no display"},
+        {{"--window", "640by960"}, 2, "--window"},
+        {{"--screenshot", dir.file("s.png")}, 2, "--after-frames"},
+        {{"--after-frames", "10"}, 2, "--screenshot"},
+        {{"--bogus"}, 2, "unknown argument '--bogus'"},
+        // The "--name=value" spelling, as scripts/local-rankd passes a player's --server=URL on.
+        {{"--server=http://127.0.0.1:9", "--data-dir=" + dir.file("data")}, 3, "no display"},
+        {{"--seed="}, 2, "--seed needs a value"},
+        {{"--fullscreen=yes"}, 2, "--fullscreen takes no value"},
+        {{"--start-level", "100"}, 2, "--start-level"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "-u",
+                                      "SDL_VIDEODRIVER",
+                                      "SDL_AUDIODRIVER=dummy",
+                                      BOXVAULT_DESKTOP_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child p;
+        ASSERT_TRUE(p.start(argv, {}, dir.file("out"), dir.file("err")));
+        EXPECT_EQ(p.wait(30s), c.code) << c.args[0];
+        const std::string err = readFile(dir.file("err"));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        // One line of its own (libraries probing for a display may add theirs).
+        size_t own = 0;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            own += line.rfind("boxvault: ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(own, 1u) << err;
+    }
+}
+
+// The window opens at its size; a keyboard play of the first level (Space taps, Enter at the
+// board) clears it; the journal of that play, replayed in the sim, gives the same level line.
+TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
+    const std::string journal = m_dir.file("play.journal");
+    startGame({"--start-level", "0", "--record", journal});
+    ASSERT_FALSE(m_window.empty());
+    auto [rc, geometry] = xdotool({"getwindowgeometry", m_window});
+    EXPECT_NE(geometry.find("480x720"), std::string::npos) << geometry;
+    runToTheBoard([&] { xdotool({"key", "Return"}); });
+    const nlohmann::json level = levelLine();
+    ASSERT_FALSE(level.is_null()) << readFile(m_err);
+    EXPECT_EQ(level["level"], 0);
+    EXPECT_TRUE(level["outcome"] == "clear" || level["outcome"] == "over-clear") << level.dump();
+    EXPECT_EQ(m_game.stop(SIGTERM), 0)
+        << "a quit from the window system ends it cleanly: " << readFile(m_err);
+
+    Child sim;
+    const std::string simOut = m_dir.file("sim.out");
+    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--start-level", "0", "--seed", "7", "--replay", journal}, {},
+                          simOut, m_dir.file("sim.err")));
+    EXPECT_EQ(sim.wait(60s), 0) << readFile(m_dir.file("sim.err"));
+    std::istringstream replay(readFile(simOut));
+    std::string first;
+    std::getline(replay, first);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(nlohmann::json::parse(first), level) << "replayed: " << first;
+}
+
+// A mouse click on the JUMP button's place in the (letterboxed) window acts as JUMP.
+TEST_F(DesktopWindowTest, ClickOnJumpActsAsJump) {
+    startGame({"--start-level", "0"});
+    ASSERT_FALSE(m_window.empty());
+    // 480 x 720 shows the design at 1.5 points a pixel: JUMP (263, 50) is window (394, 645).
+    // The pointer waits there (no button down: no touch) for the click at the board.
+    focus();
+    xdotool({"mousemove", "--window", m_window, "394", "645"});
+    runToTheBoard([&] { xdotool({"click", "1"}); });
+    const nlohmann::json level = levelLine();
+    ASSERT_FALSE(level.is_null()) << readFile(m_err);
+    EXPECT_NE(level["outcome"], "no-jump");
+    EXPECT_FALSE(level["judge"].is_null()) << level.dump();
+}
+
+// Minimising (the window unmapped) puts the game in the background: the frame loop stops; mapped
+// and focused again it comes back and the loop runs on from where it stopped.
+TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
+    startGame({"--start-level", "0"});
+    ASSERT_FALSE(m_window.empty());
+    focus();
+    ASSERT_NE(waitForLine(m_err, "play phase 4 "), "");
+    const size_t before = readFile(m_err).size();
+    xdotool({"windowunmap", "--sync", m_window});
+    const std::string bg = waitForLine(m_err, "window: background at frame", 10s, before);
+    ASSERT_NE(bg, "") << readFile(m_err);
+    std::this_thread::sleep_for(500ms);
+    xdotool({"windowmap", "--sync", m_window});
+    xdotool({"windowfocus", "--sync", m_window});
+    const std::string fg = waitForLine(m_err, "window: foreground at frame", 10s, before);
+    ASSERT_NE(fg, "") << readFile(m_err);
+    const auto frameOf = [](const std::string& line) {
+        return std::stoull(line.substr(line.rfind(' ') + 1));
+    };
+    EXPECT_GT(frameOf(bg), 0u);
+    // The step under way when the window went (its input told of it) finishes; no other runs.
+    EXPECT_LE(frameOf(fg), frameOf(bg) + 1) << "no step ran in the background: " << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+}
+
+// Without --start-level the game starts as on the phone: the delegate fits the 480 x 720 window
+// (1.5 pixels a point), the logo applies the volumes and logs in (here to no server) and leaves.
+TEST_F(DesktopWindowTest, StartsAtTheLogoThroughTheApplicationDelegate) {
+    startGame({"--server", "http://127.0.0.1:1"});
+    ASSERT_FALSE(m_window.empty());
+    EXPECT_NE(waitForLine(m_err, "m_dpi_scale = 1.500000¥n"), "") << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "effect volume = 1.000000"), "") << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "playername = "), "") << "the logo logged in and left: " << readFile(m_err);
+    EXPECT_NE(waitForLine(m_err, "scene RegisterScene at frame "), "")
+        << "a first run registers: " << readFile(m_err);
+    EXPECT_EQ(readFile(m_err).find("play phase"), std::string::npos) << "no play before the title";
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+}
+
+} // namespace
