@@ -22,9 +22,9 @@ size_t LoginCache::DigestHash::operator()(const Digest& d) const {
     return h;
 }
 
-bool LoginCache::digest(const std::string& storedHash, const std::string& password, Digest& out) const {
-    // The stored hash never holds a NUL, so the separator keeps the two parts apart.
-    std::string message = storedHash;
+bool LoginCache::digest(const std::string& uuid, const std::string& password, Digest& out) const {
+    // A uuid never holds a NUL, so the separator keeps the two parts apart.
+    std::string message = uuid;
     message.push_back('\0');
     message += password;
     unsigned int size = 0;
@@ -40,42 +40,54 @@ void LoginCache::dropExpired(Clock::time_point now) {
     }
 }
 
-bool LoginCache::Contains(const std::string& storedHash, const std::string& password) {
-    Digest d;
-    if (!digest(storedHash, password, d)) {
-        return false;
-    }
+LoginCache::Entry* LoginCache::find(const Digest& d) {
     const Clock::time_point now = m_now();
-    std::lock_guard<std::mutex> lock(m_mutex);
     dropExpired(now);
     const auto it = m_index.find(d);
     if (it == m_index.end()) {
-        return false;
+        return nullptr;
     }
     it->second->used = now;
     m_byUse.splice(m_byUse.begin(), m_byUse, it->second);
-    return true;
+    return &*it->second;
 }
 
-void LoginCache::Insert(const std::string& storedHash, const std::string& password) {
+bool LoginCache::Contains(const std::string& uuid, const std::string& storedHash,
+                          const std::string& password) {
     Digest d;
-    if (!digest(storedHash, password, d)) {
+    if (!digest(uuid, password, d)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Entry* e = find(d);
+    return e != nullptr && e->storedHash == storedHash;
+}
+
+std::optional<std::string> LoginCache::HashFor(const std::string& uuid, const std::string& password) {
+    Digest d;
+    if (!digest(uuid, password, d)) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Entry* e = find(d);
+    return e != nullptr ? std::optional<std::string>(e->storedHash) : std::nullopt;
+}
+
+void LoginCache::Insert(const std::string& uuid, const std::string& storedHash, const std::string& password) {
+    Digest d;
+    if (!digest(uuid, password, d)) {
         return;
     }
-    const Clock::time_point now = m_now();
     std::lock_guard<std::mutex> lock(m_mutex);
-    dropExpired(now);
-    const auto it = m_index.find(d);
-    if (it != m_index.end()) {
-        it->second->used = now;
-        m_byUse.splice(m_byUse.begin(), m_byUse, it->second);
+    if (Entry* e = find(d)) {
+        e->storedHash = storedHash; // the pair verified against a newer hash
         return;
     }
     if (m_byUse.size() >= m_capacity) {
         m_index.erase(m_byUse.back().digest);
         m_byUse.pop_back();
     }
-    m_byUse.push_front(Entry{d, now});
+    m_byUse.push_front(Entry{d, storedHash, m_now()});
     m_index.emplace(d, m_byUse.begin());
 }
 

@@ -4,18 +4,20 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace rankd {
 
-// Remembers (stored hash, password) pairs that passed the PBKDF2 check, so repeated requests of a logged-in
-// account cost one HMAC instead of a PBKDF2 run. Only HMAC-SHA256 digests under a key drawn at start-up are
-// kept, in memory only.
+// Remembers (uuid, password) pairs that passed the PBKDF2 check, with the stored hash they were checked
+// against, so repeated requests of a logged-in account cost one HMAC instead of a PBKDF2 run. Passwords are
+// kept only as HMAC-SHA256 digests under a key drawn at start-up, in memory only.
 //
-// Always checked against the hash the database holds now: callers read the account row on every request,
-// and a reissued password gets a new salted hash, so a re-registration made by any server process stops
-// the old password at the next request after it commits, here too.
+// A pair counts only together with the hash the database holds now: callers either read the account row
+// or have the database compare its hash with the remembered one in the same statement, and a reissued
+// password gets a new salted hash, so a re-registration made by any server process stops the old password
+// at the next request after it commits, here too.
 //
 // Bounded by count and by age: a full cache drops its least recently used pair, and a pair unused for
 // maxAge is forgotten; the cache never empties itself whole.
@@ -25,8 +27,10 @@ class LoginCache {
     explicit LoginCache(size_t capacity = 1u << 18, Clock::duration maxAge = std::chrono::hours(24),
                         std::function<Clock::time_point()> now = Clock::now);
     // A hit counts as a use.
-    bool Contains(const std::string& storedHash, const std::string& password);
-    void Insert(const std::string& storedHash, const std::string& password);
+    bool Contains(const std::string& uuid, const std::string& storedHash, const std::string& password);
+    // The stored hash the pair was verified against, or none.
+    std::optional<std::string> HashFor(const std::string& uuid, const std::string& password);
+    void Insert(const std::string& uuid, const std::string& storedHash, const std::string& password);
     size_t Size() const;
 
   private:
@@ -36,9 +40,12 @@ class LoginCache {
     };
     struct Entry {
         Digest digest;
+        std::string storedHash;
         Clock::time_point used;
     };
-    bool digest(const std::string& storedHash, const std::string& password, Digest& out) const;
+    bool digest(const std::string& uuid, const std::string& password, Digest& out) const;
+    // The pair's entry, moved to the front as used now; null when it is not kept (under m_mutex).
+    Entry* find(const Digest& d);
     void dropExpired(Clock::time_point now);
 
     unsigned char m_key[32];

@@ -40,9 +40,26 @@ CREATE TABLE IF NOT EXISTS best(
   score BIGINT NOT NULL,
   sortkey BIGINT NOT NULL,
   seq BIGINT NOT NULL,
+  name TEXT NOT NULL,
   PRIMARY KEY(kvs, mode, reverse, account)
 );
-CREATE INDEX IF NOT EXISTS best_order ON best(kvs, mode, reverse, sortkey, seq);
+-- The account's name is kept with each of its bests too, so that a list reads its rows from best alone: a
+-- lookup in account per row made the lists several times slower. A registration renames them all.
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()
+                 AND table_name = 'best' AND column_name = 'name') THEN
+    ALTER TABLE best ADD COLUMN name TEXT;
+    UPDATE best b SET name = a.name FROM account a WHERE a.id = b.account;
+    ALTER TABLE best ALTER COLUMN name SET NOT NULL;
+  END IF;
+END
+$$;
+-- Board order, holding all a list reads, so lists are index-only scans where the pages are all-visible.
+CREATE INDEX IF NOT EXISTS best_list ON best(kvs, mode, reverse, sortkey, seq) INCLUDE (account, name);
+DROP INDEX IF EXISTS best_order;
+-- An account's bests, for the registration that renames them.
+CREATE INDEX IF NOT EXISTS best_account ON best(account);
 CREATE TABLE IF NOT EXISTS tally(
   kvs TEXT NOT NULL,
   mode INTEGER NOT NULL,
@@ -54,14 +71,17 @@ CREATE TABLE IF NOT EXISTS tally(
 );
 CREATE SEQUENCE IF NOT EXISTS best_seq;
 
+-- The functions plan their statements as the planner likes: the server's connections force generic plans,
+-- which suit its lists but not the tally updates here.
 -- Keeps the account's best on the board with its tally; 1 when the best improved, 0 when it stayed.
 -- A best only ever improves, so a committed one at least as good answers 0 without a lock. Otherwise the
 -- best row is locked first and the tally rows after it in (level, bucket) order, the same for everyone.
 CREATE OR REPLACE FUNCTION boxvault_submit(p_kvs TEXT, p_mode INTEGER, p_rev INTEGER, p_account BIGINT,
                                            p_score BIGINT, p_key BIGINT)
-RETURNS INTEGER LANGUAGE plpgsql AS $$
+RETURNS INTEGER LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
 DECLARE
   old_key BIGINT;
+  acc_name TEXT;
 BEGIN
   SELECT sortkey INTO old_key FROM best
    WHERE kvs = p_kvs AND mode = p_mode AND reverse = p_rev AND account = p_account;
@@ -69,8 +89,14 @@ BEGIN
     RETURN 0;
   END IF;
   IF NOT FOUND THEN
-    INSERT INTO best(kvs, mode, reverse, account, score, sortkey, seq)
-      VALUES (p_kvs, p_mode, p_rev, p_account, p_score, p_key, nextval('best_seq'))
+    -- The account row is held until commit, so a registration renaming it waits and then renames this
+    -- new best too.
+    SELECT name INTO acc_name FROM account WHERE id = p_account FOR SHARE;
+    IF NOT FOUND THEN
+      RAISE EXCEPTION 'no account %', p_account;
+    END IF;
+    INSERT INTO best(kvs, mode, reverse, account, score, sortkey, seq, name)
+      VALUES (p_kvs, p_mode, p_rev, p_account, p_score, p_key, nextval('best_seq'), acc_name)
       ON CONFLICT DO NOTHING;
     IF FOUND THEN
       INSERT INTO tally(kvs, mode, reverse, lvl, bucket, n)
@@ -108,6 +134,36 @@ BEGIN
   RETURN 1;
 END
 $$;
+
+-- The same for the uuid's account while its password hash is still p_hash (the one the server verified the
+-- request's password against): -1, with nothing written, when the uuid is unknown or its hash is another.
+-- A new account for the uuid, or its new name and password hash, with the name on its bests; the two
+-- statements see each other's commits, so a best added meanwhile by a submit is renamed too.
+CREATE OR REPLACE FUNCTION boxvault_put_account(p_uuid TEXT, p_name TEXT, p_hash TEXT, p_now BIGINT)
+RETURNS VOID LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
+DECLARE
+  acc BIGINT;
+BEGIN
+  INSERT INTO account(uuid, name, pw_hash, created, issued) VALUES (p_uuid, p_name, p_hash, p_now, p_now)
+    ON CONFLICT(uuid) DO UPDATE SET name = excluded.name, pw_hash = excluded.pw_hash, issued = excluded.issued
+    RETURNING id INTO acc;
+  UPDATE best SET name = p_name WHERE account = acc AND name <> p_name;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION boxvault_submit_as(p_kvs TEXT, p_mode INTEGER, p_rev INTEGER, p_uuid TEXT,
+                                              p_hash TEXT, p_score BIGINT, p_key BIGINT)
+RETURNS INTEGER LANGUAGE plpgsql SET plan_cache_mode = auto AS $$
+DECLARE
+  acc BIGINT;
+BEGIN
+  SELECT id INTO acc FROM account WHERE uuid = p_uuid AND pw_hash = p_hash;
+  IF NOT FOUND THEN
+    RETURN -1;
+  END IF;
+  RETURN boxvault_submit(p_kvs, p_mode, p_rev, acc, p_score, p_key);
+END
+$$;
 )SQL";
 }
 
@@ -131,20 +187,25 @@ std::string equalSql(const std::string& key) {
 }
 
 // The CTEs of the window around an account's row on the board $1, $2, $3. The own key goes in as scalars,
-// so that the row comparisons bound the order index scans; names are read for the picked rows only.
+// so that the row comparisons bound the order index scans.
 std::string windowSql(const std::string& account) {
     return "own AS MATERIALIZED (SELECT sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
            "AND account = " +
            account +
            "), "
-           "bef AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey DESC, b.seq "
+           "bef AS (SELECT b.account, b.sortkey, b.seq, b.name, row_number() OVER (ORDER BY b.sortkey DESC, "
+           "b.seq "
            "DESC) "
-           "AS rn FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
-           "AND (sortkey, seq) < ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey DESC, "
+           "AS rn FROM (SELECT account, sortkey, seq, name FROM best WHERE kvs = $1 AND mode = $2 AND "
+           "reverse = "
+           "$3 AND (sortkey, seq) < ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey "
+           "DESC, "
            "seq "
            "DESC LIMIT 99) b), "
-           "aft AS (SELECT b.account, b.sortkey, b.seq, row_number() OVER (ORDER BY b.sortkey, b.seq) AS rn "
-           "FROM (SELECT account, sortkey, seq FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 AND "
+           "aft AS (SELECT b.account, b.sortkey, b.seq, b.name, row_number() OVER (ORDER BY b.sortkey, "
+           "b.seq) AS rn "
+           "FROM (SELECT account, sortkey, seq, name FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
+           "AND "
            "(sortkey, seq) >= ((SELECT sortkey FROM own), (SELECT seq FROM own)) ORDER BY sortkey, seq LIMIT "
            "100) "
            "b), "
@@ -152,16 +213,18 @@ std::string windowSql(const std::string& account) {
            "cut AS MATERIALIZED (SELECT least(nb, greatest(50, 100 - na)) AS keep FROM (SELECT (SELECT "
            "count(*) "
            "FROM bef) AS nb, (SELECT count(*) FROM aft) AS na) c), "
-           "win AS (SELECT 0 AS part, account, sortkey, seq FROM bef WHERE rn <= (SELECT keep FROM cut) "
-           "UNION ALL SELECT 1, account, sortkey, seq FROM aft WHERE rn <= 100 - (SELECT keep FROM cut)), "
+           "win AS (SELECT 0 AS part, account, sortkey, seq, name FROM bef WHERE rn <= (SELECT keep FROM "
+           "cut) "
+           "UNION ALL SELECT 1, account, sortkey, seq, name FROM aft WHERE rn <= 100 - (SELECT keep FROM "
+           "cut)), "
            "k0 AS MATERIALIZED (SELECT " +
            betterSql("m.k") + " AS better, " + equalSql("m.k") +
            " AS equal FROM (SELECT min(sortkey) AS k FROM win) m WHERE m.k IS NOT NULL)";
 }
 
 std::string windowRowsSql(const std::string& extra) {
-    return "SELECT w.part, w.account, w.sortkey, a.name, k0.better, k0.equal" + extra +
-           " FROM win w JOIN account a ON a.id = w.account CROSS JOIN k0";
+    return "SELECT w.part, w.account, w.sortkey, w.name, k0.better, k0.equal" + extra +
+           " FROM win w CROSS JOIN k0";
 }
 
 struct Statement {
@@ -172,12 +235,11 @@ struct Statement {
 std::vector<Statement> statements() {
     return {
         {"find", "SELECT id, uuid, name, pw_hash FROM account WHERE uuid = $1"},
-        {"put", "INSERT INTO account(uuid, name, pw_hash, created, issued) VALUES($1, $2, $3, $4, $4) "
-                "ON CONFLICT(uuid) DO UPDATE SET name = excluded.name, pw_hash = excluded.pw_hash, "
-                "issued = excluded.issued"},
+        {"put", "SELECT boxvault_put_account($1, $2, $3, $4)"},
         {"submit", "SELECT boxvault_submit($1, $2, $3, $4, $5, $6)"},
-        {"top", "SELECT b.account, b.sortkey, a.name FROM best b JOIN account a ON a.id = b.account "
-                "WHERE b.kvs = $1 AND b.mode = $2 AND b.reverse = $3 ORDER BY b.sortkey, b.seq LIMIT 100"},
+        {"submit_as", "SELECT boxvault_submit_as($1, $2, $3, $4, $5, $6, $7)"},
+        {"top", "SELECT account, sortkey, name FROM best WHERE kvs = $1 AND mode = $2 AND reverse = $3 "
+                "ORDER BY sortkey, seq LIMIT 100"},
         // The window around the own row in board order (part 0 before it, part 1 from it on), with the tally
         // counts of its first row's key: one statement, so one snapshot.
         {"around", "WITH " + windowSql("$4") + " " + windowRowsSql("") + " ORDER BY w.sortkey, w.seq"},
@@ -246,10 +308,14 @@ struct PgStore::Conn {
             return false;
         }
         // A statement that hangs (a lock held elsewhere, a stalled disk) gives up instead of holding the
-        // request for ever; notices are not printed per request.
+        // request for ever; notices are not printed per request. Every statement prepared here finds its
+        // rows through an index whatever its parameters, so each is planned once: left to choose, the
+        // planner re-planned the list around for every request (its generic estimate for a board with a
+        // large tally looks dear), which cost more than running it. (The submit functions plan their own.)
         PQsetNoticeProcessor(
             pg, [](void*, const char*) {}, nullptr);
-        Result r(PQexec(pg, "SET statement_timeout = '10s'"), PQclear);
+        Result r(PQexec(pg, "SET statement_timeout = '10s'; SET plan_cache_mode = force_generic_plan"),
+                 PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             error = PQerrorMessage(pg);
             return false;
@@ -405,6 +471,22 @@ bool PgStore::PutAccount(const std::string& uuid, const std::string& name, const
     return ok(conn->run("put", {uuid, name, pwHash, std::to_string(std::time(nullptr))}));
 }
 
+// Runs a submit statement, once more after a deadlock or serialisation failure (rolled back, so nothing
+// of it stayed); its answer, or none on a failure.
+std::optional<int64_t> PgStore::submit(const char* statement, const std::vector<std::string>& params) {
+    Lease conn(*this);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Result r = conn->run(statement, params);
+        if (ok(r) && PQntuples(r.get()) == 1) {
+            return toInt(r.get(), 0, 0);
+        }
+        if (!retryable(r)) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 RankStore::SubmitResult PgStore::SubmitBest(const Board& board, int64_t account, long score) {
     const int64_t key = SortKeyOf(board, score);
     if (!tally::Countable(key)) {
@@ -414,17 +496,29 @@ RankStore::SubmitResult PgStore::SubmitBest(const Board& board, int64_t account,
     params.push_back(std::to_string(account));
     params.push_back(std::to_string(score));
     params.push_back(std::to_string(key));
-    Lease conn(*this);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const Result r = conn->run("submit", params);
-        if (ok(r) && PQntuples(r.get()) == 1) {
-            return toInt(r.get(), 0, 0) == 1 ? SubmitResult::Improved : SubmitResult::Kept;
-        }
-        if (!retryable(r)) {
-            break;
-        }
+    const std::optional<int64_t> result = submit("submit", params);
+    return !result ? SubmitResult::Failed : *result == 1 ? SubmitResult::Improved : SubmitResult::Kept;
+}
+
+std::optional<RankStore::SubmitResult> PgStore::SubmitAs(const Board& board, const std::string& uuid,
+                                                         const std::string& pwHash, long score) {
+    const int64_t key = SortKeyOf(board, score);
+    if (!tally::Countable(key)) {
+        return SubmitResult::Failed;
     }
-    return SubmitResult::Failed;
+    std::vector<std::string> params = boardParams(board);
+    params.push_back(uuid);
+    params.push_back(pwHash);
+    params.push_back(std::to_string(score));
+    params.push_back(std::to_string(key));
+    const std::optional<int64_t> result = submit("submit_as", params);
+    if (!result) {
+        return SubmitResult::Failed;
+    }
+    if (*result < 0) {
+        return std::nullopt;
+    }
+    return *result == 1 ? SubmitResult::Improved : SubmitResult::Kept;
 }
 
 bool PgStore::Top(const Board& board, std::vector<RankRow>& rows) {
@@ -587,13 +681,17 @@ bool PgStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts)
          "excluded.pw_hash)",
          {std::to_string(std::time(nullptr))}},
         {"WITH base AS (SELECT setval('best_seq', nextval('best_seq') + $4::BIGINT) - $4::BIGINT AS b) "
-         "INSERT INTO best(kvs, mode, reverse, account, score, sortkey, seq) SELECT $1, $2, $3, a.id, "
-         "s.score, "
-         "s.score * $5::BIGINT, base.b + s.ord FROM seed_in s JOIN account a ON a.uuid = s.uuid CROSS JOIN "
+         "INSERT INTO best(kvs, mode, reverse, account, score, sortkey, seq, name) SELECT $1, $2, $3, a.id, "
+         "s.score, s.score * $5::BIGINT, base.b + s.ord, a.name FROM seed_in s JOIN account a ON a.uuid = "
+         "s.uuid CROSS JOIN "
          "base "
          "ON CONFLICT(kvs, mode, reverse, account) DO UPDATE SET score = excluded.score, sortkey = "
          "excluded.sortkey, seq = excluded.seq WHERE excluded.sortkey < best.sortkey",
          {board3[0], board3[1], board3[2], count, sign}},
+        // Renamed accounts keep their new name on every board.
+        {"UPDATE best b SET name = a.name FROM seed_in s JOIN account a ON a.uuid = s.uuid WHERE b.account = "
+         "a.id AND b.name <> a.name",
+         {}},
         {"DELETE FROM tally WHERE kvs = $1 AND mode = $2 AND reverse = $3", board3},
         {"INSERT INTO tally(kvs, mode, reverse, lvl, bucket, n) SELECT kvs, mode, reverse, g.l, " +
              bucketSql("sortkey", "g.l") + ", count(*) FROM best, generate_series(0, " +
@@ -616,8 +714,9 @@ bool PgStore::Seed(const Board& board, const std::vector<SeedAccount>& accounts)
     if (!conn->exec("COMMIT")) {
         return fail();
     }
-    // Fresh statistics, or the planner may look up an account's best through the order index.
-    return conn->exec("ANALYZE account, best, tally");
+    // Fresh statistics, or the planner may look up an account's best through the order index; and the
+    // visibility map of the loaded pages set, as autovacuum would, for index-only list scans.
+    return conn->exec("VACUUM (ANALYZE) account, best, tally");
 }
 
 size_t PgStore::TalliedBoards() {

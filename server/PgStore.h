@@ -7,11 +7,13 @@
 namespace rankd {
 
 // The store on PostgreSQL through libpq, for several server processes on one database. Each process keeps
-// a small pool of connections. A submit is one call of the database function boxvault_submit, which keeps
+// a small pool of connections. A submit is one call of the database function boxvault_submit (or, for a
+// uuid whose verified password hash the caller knows, boxvault_submit_as, which checks it too), which keeps
 // the best and the tally in one transaction: the account's best row is locked first and the tally buckets
 // are updated in one fixed order, so concurrent submits never lose a count nor deadlock. Each list is one
-// statement and so one snapshot. The schema, the seq sequence and the submit function are made on first
-// start under an advisory lock. Durability is the database's (fsync at each commit by default).
+// statement and so one snapshot, read from best alone (each best carries its account's name, which a
+// registration renames on every board). The schema, the seq sequence and the submit function are made on
+// first start under an advisory lock. Durability is the database's (fsync at each commit by default).
 class PgStore final : public RankStore {
   public:
     static std::unique_ptr<RankStore> Open(const std::string& conninfo, std::string& error,
@@ -21,6 +23,8 @@ class PgStore final : public RankStore {
     std::optional<Account> FindAccount(const std::string& uuid) override;
     bool PutAccount(const std::string& uuid, const std::string& name, const std::string& pwHash) override;
     SubmitResult SubmitBest(const Board& board, int64_t account, long score) override;
+    std::optional<SubmitResult> SubmitAs(const Board& board, const std::string& uuid,
+                                         const std::string& pwHash, long score) override;
     bool Top(const Board& board, std::vector<RankRow>& rows) override;
     bool Around(const Board& board, int64_t account, std::vector<RankRow>& rows, int& myIndex) override;
     bool AroundOf(const Board& board, const std::string& uuid, std::optional<Account>& account,
@@ -36,6 +40,7 @@ class PgStore final : public RankStore {
     class Lease;
     Conn* acquire();
     void release(Conn* conn);
+    std::optional<int64_t> submit(const char* statement, const std::vector<std::string>& params);
 
     std::vector<std::unique_ptr<Conn>> m_conns;
     std::vector<Conn*> m_free;

@@ -86,13 +86,13 @@ bool RankService::authenticate(const std::string& uuid, const std::string& passw
 }
 
 bool RankService::verified(const Account& account, const std::string& password) {
-    if (m_cache.Contains(account.pwHash, password)) {
+    if (m_cache.Contains(account.uuid, account.pwHash, password)) {
         return true;
     }
     if (!VerifyPassword(password, account.pwHash)) {
         return false;
     }
-    m_cache.Insert(account.pwHash, password);
+    m_cache.Insert(account.uuid, account.pwHash, password);
     return true;
 }
 
@@ -235,20 +235,33 @@ Reply RankService::Submit(const Fields& fields) {
         score > m_options.maxScore) {
         return badRequest();
     }
+    // The key is made from the password of this request, so no password is ever kept in clear.
+    std::string expected;
+    const bool keyMatches = SubmitKey::Build(static_cast<long>(score), password, uuid, expected) &&
+                            expected.size() == key->size() &&
+                            CRYPTO_memcmp(expected.data(), key->data(), expected.size()) == 0;
+    const Reply ok = {200, std::string(kXmlHead) + "<response><result>ok</result></response>\n"};
+    // A pair verified before and a right key: the store checks that the account still has the hash the
+    // password was verified against and keeps the best in the same call. Otherwise (a new pair, a
+    // reissued password, a wrong key) the account is read and checked first, so 401 comes before 403.
+    if (const std::optional<std::string> hash = keyMatches ? m_cache.HashFor(uuid, password) : std::nullopt) {
+        const std::optional<RankStore::SubmitResult> kept =
+            m_store.SubmitAs(board, uuid, *hash, static_cast<long>(score));
+        if (kept) {
+            return *kept == RankStore::SubmitResult::Failed ? error(500, "server error") : ok;
+        }
+    }
     Account account;
     if (!authenticate(uuid, password, account)) {
         return unauthorized();
     }
-    // The key is made from the verified password of this request, so no password is ever kept in clear.
-    std::string expected;
-    if (!SubmitKey::Build(static_cast<long>(score), password, uuid, expected) ||
-        expected.size() != key->size() || CRYPTO_memcmp(expected.data(), key->data(), expected.size()) != 0) {
+    if (!keyMatches) {
         return error(403, "forbidden");
     }
     if (m_store.SubmitBest(board, account.id, static_cast<long>(score)) == RankStore::SubmitResult::Failed) {
         return error(500, "server error");
     }
-    return {200, std::string(kXmlHead) + "<response><result>ok</result></response>\n"};
+    return ok;
 }
 
 } // namespace rankd

@@ -30,6 +30,15 @@ bool RankStore::IsPostgres(const std::string& db) {
     return i < db.size() && db[i] == '=';
 }
 
+std::optional<RankStore::SubmitResult> RankStore::SubmitAs(const Board& board, const std::string& uuid,
+                                                           const std::string& pwHash, long score) {
+    const std::optional<Account> account = FindAccount(uuid);
+    if (!account || account->pwHash != pwHash) {
+        return std::nullopt;
+    }
+    return SubmitBest(board, account->id, score);
+}
+
 std::unique_ptr<RankStore> RankStore::Open(const std::string& db, std::string& error,
                                            const StoreOptions& options) {
     if (IsPostgres(db)) {

@@ -70,6 +70,11 @@ class RankStore {
     enum class SubmitResult { Improved, Kept, Failed };
     // Keeps the account's best on the board.
     virtual SubmitResult SubmitBest(const Board& board, int64_t account, long score) = 0;
+    // The same for the uuid's account, provided its password hash is still pwHash (one the caller has
+    // verified the request's password against); none, with nothing written, when the uuid is unknown or its
+    // hash is another now. Two calls here; a store with a network round trip per call makes it one.
+    virtual std::optional<SubmitResult> SubmitAs(const Board& board, const std::string& uuid,
+                                                 const std::string& pwHash, long score);
 
     // The best kListRows of the board.
     virtual bool Top(const Board& board, std::vector<RankRow>& rows) = 0;

@@ -61,7 +61,13 @@ class WebViewDesktopTest : public PlatformTest {
         m_port = m_server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // Bound already: connections wait in the backlog until the server thread accepts them.
+        // Bound already: connections wait in the backlog until the server thread accepts them. A stop()
+        // before the server runs is lost and its thread would wait in accept for ever, so the test begins
+        // once it runs (a test that never uses it ends at once).
+        for (int i = 0; i < 5000 && !m_server.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(m_server.is_running());
     }
     void TearDown() override {
         releaseSlow();

@@ -41,6 +41,9 @@ class Http : public rankdtest::DbFixture {
         // The server closes connections it refuses while clients may still be writing to them.
         signal(SIGPIPE, SIG_IGN);
         DbFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000;
         service = std::make_unique<rankd::RankService>(*store, options);

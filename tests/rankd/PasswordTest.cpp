@@ -45,13 +45,19 @@ TEST(Passwords, HashAndVerify) {
 TEST(LoginCache, RemembersOnlyVerifiedPairsOfTheCurrentHash) {
     rankd::LoginCache cache(3);
     const std::string hash = rankd::HashPassword("pw", 1000);
-    EXPECT_FALSE(cache.Contains(hash, "pw"));
-    cache.Insert(hash, "pw");
-    EXPECT_TRUE(cache.Contains(hash, "pw"));
-    EXPECT_FALSE(cache.Contains(hash, "pw2"));
+    EXPECT_FALSE(cache.Contains("dev-1", hash, "pw"));
+    EXPECT_EQ(cache.HashFor("dev-1", "pw"), std::nullopt);
+    cache.Insert("dev-1", hash, "pw");
+    EXPECT_TRUE(cache.Contains("dev-1", hash, "pw"));
+    EXPECT_EQ(cache.HashFor("dev-1", "pw"), hash);
+    EXPECT_FALSE(cache.Contains("dev-1", hash, "pw2"));
+    EXPECT_FALSE(cache.Contains("dev-2", hash, "pw")) << "a pair belongs to its uuid";
+    EXPECT_EQ(cache.HashFor("dev-2", "pw"), std::nullopt);
+    // The separator keeps uuid and password apart: "dev-1" + "pw" is not "dev-1p" + "w".
+    EXPECT_FALSE(cache.Contains("dev-1p", hash, "w"));
     // A reissued password has a new hash: the old pair no longer counts.
     const std::string reissued = rankd::HashPassword("pw", 1000);
-    EXPECT_FALSE(cache.Contains(reissued, "pw"));
+    EXPECT_FALSE(cache.Contains("dev-1", reissued, "pw"));
 }
 
 TEST(LoginCache, FullOrIdlePairsGoOneByOneOldestFirst) {
@@ -59,26 +65,26 @@ TEST(LoginCache, FullOrIdlePairsGoOneByOneOldestFirst) {
     rankd::LoginCache::Clock::time_point now{};
     rankd::LoginCache cache(3, 60s, [&now] { return now; });
     const std::string hash = "pbkdf2-sha256$1000$00$00";
-    cache.Insert(hash, "a");
+    cache.Insert("dev", hash, "a");
     now += 1s;
-    cache.Insert(hash, "b");
+    cache.Insert("dev", hash, "b");
     now += 1s;
-    cache.Insert(hash, "c");
+    cache.Insert("dev", hash, "c");
     now += 1s;
-    EXPECT_TRUE(cache.Contains(hash, "a")); // a use: "b" is now the least recently used
-    cache.Insert(hash, "d");
+    EXPECT_TRUE(cache.Contains("dev", hash, "a")); // a use: "b" is now the least recently used
+    cache.Insert("dev", hash, "d");
     EXPECT_EQ(cache.Size(), 3u) << "a full cache drops one pair, never all of them";
-    EXPECT_FALSE(cache.Contains(hash, "b"));
+    EXPECT_FALSE(cache.Contains("dev", hash, "b"));
     for (const char* kept : {"a", "c", "d"}) {
-        EXPECT_TRUE(cache.Contains(hash, kept)) << kept;
+        EXPECT_TRUE(cache.Contains("dev", hash, kept)) << kept;
     }
     // Unused for longer than the age limit: forgotten, while a pair in use stays.
     now += 50s;
-    EXPECT_TRUE(cache.Contains(hash, "d"));
+    EXPECT_TRUE(cache.Contains("dev", hash, "d"));
     now += 20s;
-    EXPECT_FALSE(cache.Contains(hash, "a"));
-    EXPECT_FALSE(cache.Contains(hash, "c"));
-    EXPECT_TRUE(cache.Contains(hash, "d"));
+    EXPECT_FALSE(cache.Contains("dev", hash, "a"));
+    EXPECT_FALSE(cache.Contains("dev", hash, "c"));
+    EXPECT_TRUE(cache.Contains("dev", hash, "d"));
     EXPECT_EQ(cache.Size(), 1u);
 }
 

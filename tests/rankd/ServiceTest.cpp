@@ -18,6 +18,9 @@ class Service : public rankdtest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) {
+            return; // no database (PostgreSQL missing): the test fails without a service
+        }
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000;
         service = std::make_unique<RankService>(*store, options);
@@ -211,6 +214,7 @@ TEST_P(Service, ReissueThroughAnotherProcessStopsTheCachedPasswordAtOnce) {
     EXPECT_EQ(post(RankingWire::kPathLogin, login1).status, 401);
     EXPECT_EQ(post(RankingWire::kPathSubmit, submitBody("dev-1", first, 5, key(5, first, "dev-1"))).status,
               401);
+    EXPECT_EQ(topRows(), 0u) << "a submit with the old password wrote a score";
     const Reply now = post(RankingWire::kPathLogin, "uuid=dev-1&password=" + second);
     EXPECT_EQ(now.status, 200);
     EXPECT_NE(now.body.find("<name>Two</name>"), std::string::npos) << now.body;

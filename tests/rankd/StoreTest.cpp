@@ -101,6 +101,30 @@ TEST_P(Store, KeepsTheBestInTheBoardsDirection) {
     EXPECT_TRUE(rows.empty());
 }
 
+TEST_P(Store, SubmitForAUuidWritesOnlyWhileItsHashIsTheVerifiedOne) {
+    ASSERT_TRUE(store->PutAccount("u1", "one", "hash-1"));
+    const int64_t id = store->FindAccount("u1")->id;
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 10), RankStore::SubmitResult::Improved);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 4), RankStore::SubmitResult::Kept);
+    // Another process reissued the password: the hash the caller verified against is gone.
+    auto other = openAnother();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->PutAccount("u1", "one", "hash-2"));
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-1", 20), std::nullopt);
+    EXPECT_EQ(store->SubmitAs(kHigh, "nobody", "hash-1", 20), std::nullopt);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-%", 20), std::nullopt); // compared, never matched
+    EXPECT_EQ(store->Rank(kHigh, id), 1);
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(other->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 10);
+    EXPECT_EQ(store->SubmitAs(kHigh, "u1", "hash-2", 20), RankStore::SubmitResult::Improved);
+    ASSERT_TRUE(other->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 20);
+    expectTallyMatchesTable(*db, kHigh);
+}
+
 TEST_P(Store, TopListHoldsAtMostOneHundred) {
     std::vector<long> scores(250);
     for (size_t i = 0; i < scores.size(); ++i) {
@@ -270,6 +294,27 @@ TEST_P(Store, ReissueKeepsIdAndScores) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, "second");
     EXPECT_FALSE(store->FindAccount("other"));
+    // Renamed through another process: every list on every board shows the new name, and so does a best
+    // reached after the renaming.
+    ASSERT_EQ(store->SubmitBest(kLow, before->id, 3), RankStore::SubmitResult::Improved);
+    auto other = openAnother();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->PutAccount("dev", "third", "hash3"));
+    ASSERT_EQ(store->SubmitBest(Board{"Other", 2, true}, before->id, 1), RankStore::SubmitResult::Improved);
+    int me = -1;
+    for (const Board& board : {kHigh, kLow, Board{"Other", 2, true}}) {
+        ASSERT_TRUE(store->Top(board, rows));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, "third") << board.kvs << board.reverse;
+        ASSERT_TRUE(store->Around(board, before->id, rows, me));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, "third") << board.kvs << board.reverse;
+    }
+    // A seed that renames an account renames its other bests too.
+    ASSERT_TRUE(store->Seed(Board{"Other", 3, true}, {{"dev", "fourth", "hash3", 5}}));
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "fourth");
 }
 
 TEST_P(Store, QuotesAndSqlInValuesAreJustText) {
@@ -431,6 +476,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Store,
 
 // The PostgreSQL store's connections cut by the database (a restart, a failover, an administrator).
 class PgConnections : public rankdtest::StoreFixture {};
+
+TEST_P(PgConnections, ADatabaseWithoutNamesOnItsBestsGetsThemAtStart) {
+    // The layout of the first PostgreSQL databases: names in account only.
+    ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9}, "u")));
+    store.reset();
+    const std::string database = db->location().substr(db->location().rfind('=') + 1);
+    std::string error;
+    ASSERT_TRUE(db->cluster()->exec(database, "ALTER TABLE best DROP COLUMN name", error)) << error;
+    open();
+    std::vector<RankRow> rows;
+    ASSERT_TRUE(store->Top(kHigh, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "n1");
+    EXPECT_EQ(rows[1].name, "n0");
+}
 
 TEST_P(PgConnections, CutConnectionsAreMadeAgain) {
     ASSERT_TRUE(store->Seed(kHigh, seedsFor({5, 9}, "u")));

@@ -88,9 +88,14 @@ class PgCluster {
         const std::string ping = conninfo("postgres");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (PQping(ping.c_str()) != PQPING_OK) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 error = "postgres did not start: " + readLog();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                error = "postgres did not answer within 60 s: " + readLog();
+                stop(); // a server still starting is not left behind
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
