@@ -30,6 +30,7 @@
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 #include "save/RecordFiles.h"
+#include "support/RankdSpawn.h"
 
 extern char** environ;
 
@@ -67,44 +68,17 @@ long titleFrame(const std::string& out) {
 class Rankd {
   public:
     Rankd() : m_dir(tempDir("rankd")) {
-        std::vector<std::string> args = {BOXVAULT_RANKD_PATH, "--db", m_dir + "/rank.sqlite", "--port", "0"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
+        const testsupport::RankdSpawn spawned =
+            testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", m_dir + "/rank.sqlite", "--port", "0"});
+        if (!spawned.error.empty()) {
+            std::fprintf(stderr, "%s\n", spawned.error.c_str());
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (m_pid > 0 && line.find('\n') == std::string::npos) {
-            pollfd fd{out[0], POLLIN, 0};
-            if (poll(&fd, 1, 20000) <= 0 || read(out[0], &c, 1) != 1) {
-                break;
-            }
-            line.push_back(c);
-        }
-        close(out[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            m_base = "http://127.0.0.1:" + std::to_string(std::atoi(line.c_str() + prefix.size()));
-        }
+        m_pid = spawned.pid;
+        m_base = "http://127.0.0.1:" + std::to_string(spawned.port);
     }
     ~Rankd() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        testsupport::stopRankd(m_pid);
         std::filesystem::remove_all(m_dir);
     }
     const std::string& base() const { return m_base; }

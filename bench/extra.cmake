@@ -16,6 +16,8 @@ if(TARGET bench_startup)
   target_compile_definitions(bench_startup PRIVATE BOXVAULT_SIM_PATH="$<TARGET_FILE:boxvault-sim>"
     BOXVAULT_RANKD_PATH="$<TARGET_FILE:boxvault-rankd>"
     BOXVAULT_DESKTOP_PATH="${CMAKE_BINARY_DIR}/apps/boxvault/boxvault")
+  # The rankd spawn helper of the tests (tests/support/RankdSpawn.h), which needs no gtest.
+  target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_startup boxvault-sim boxvault-rankd)
   if(TARGET boxvault)
     add_dependencies(bench_startup boxvault)

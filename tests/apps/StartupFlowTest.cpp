@@ -30,8 +30,7 @@
 #include "save/FileInterfaceEngine.h"
 #include "save/RecordFiles.h"
 #include "support/GameTestEnv.h"
-
-extern char** environ;
+#include "support/RankdSpawn.h"
 
 namespace {
 
@@ -112,55 +111,20 @@ AppRun runApp(const std::string& args, const std::string& env = "") {
 class Rankd {
   public:
     Rankd() {
-        std::vector<std::string> args = {
-            BOXVAULT_RANKD_PATH, "--db", m_dir.file("rank.sqlite"), "--port", "0",
-            "--threads",         "2",    "--pbkdf2-iterations",     "1000"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
+        const testsupport::RankdSpawn spawned =
+            testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", m_dir.file("rank.sqlite"), "--port", "0",
+                                     "--threads", "2", "--pbkdf2-iterations", "1000"});
+        if (!spawned.error.empty()) {
+            ADD_FAILURE() << spawned.error;
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            m_pid = -1;
-            close(out[0]);
-            return;
-        }
-        std::string line;
-        char c = 0;
-        while (line.find('\n') == std::string::npos) {
-            pollfd fd{out[0], POLLIN, 0};
-            if (poll(&fd, 1, 20000) <= 0 || read(out[0], &c, 1) != 1) {
-                break;
-            }
-            line.push_back(c);
-        }
-        close(out[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            m_port = std::stoi(line.substr(prefix.size()));
-        } else {
-            ADD_FAILURE() << "boxvault-rankd did not start: " << line;
-        }
+        m_pid = spawned.pid;
+        m_port = spawned.port;
     }
     ~Rankd() { stop(); }
     void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        testsupport::stopRankd(m_pid);
+        m_pid = -1;
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 

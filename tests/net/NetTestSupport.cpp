@@ -23,8 +23,7 @@
 #include "engine/platform/FileUtils.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
-
-extern char** environ;
+#include "support/RankdSpawn.h"
 
 namespace nettest {
 
@@ -237,47 +236,13 @@ RankdProcess::RankdProcess(const std::vector<std::string>& extraArgs) {
     m_db = m_dir.file("rank.sqlite");
     std::vector<std::string> args = {BOXVAULT_RANKD_PATH, "--db", m_db, "--port", "0", "--threads", "2"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
+    const testsupport::RankdSpawn spawned = testsupport::spawnRankd(args, m_dir.file("stderr.txt"));
+    if (!spawned.error.empty()) {
+        ADD_FAILURE() << spawned.error;
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.file("stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
-        m_pid = -1;
-        close(out[0]);
-        return;
-    }
-    // The server prints "listening on 127.0.0.1:PORT" once it accepts connections.
-    std::string line;
-    char c = 0;
-    while (line.find('\n') == std::string::npos) {
-        pollfd fd{out[0], POLLIN, 0};
-        if (poll(&fd, 1, 20000) <= 0 || read(out[0], &c, 1) != 1) {
-            break;
-        }
-        line.push_back(c);
-    }
-    close(out[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.compare(0, prefix.size(), prefix) != 0) {
-        ADD_FAILURE() << "boxvault-rankd did not start: '" << line << "'";
-        return;
-    }
-    m_port = atoi(line.c_str() + prefix.size());
+    m_pid = spawned.pid;
+    m_port = spawned.port;
 }
 
 RankdProcess::~RankdProcess() {
@@ -285,15 +250,10 @@ RankdProcess::~RankdProcess() {
 }
 
 int RankdProcess::stop() {
-    if (m_pid <= 0) {
-        return -1;
-    }
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    const int status = testsupport::stopRankd(m_pid);
     m_pid = -1;
     m_port = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 std::string RankdProcess::stderrText() const {

@@ -22,8 +22,7 @@
 #include "RankdTestSupport.h"
 #include "net/wire/RankingWire.h"
 #include "net/wire/SubmitKey.h"
-
-extern char** environ;
+#include "support/RankdSpawn.h"
 
 namespace {
 
@@ -33,54 +32,17 @@ using rankdtest::StoreKind;
 class Server {
   public:
     explicit Server(const std::string& db) {
-        std::vector<std::string> args = {BOXVAULT_RANKD_PATH,   "--db", db, "--port", "0", "--threads", "4",
-                                         "--pbkdf2-iterations", "1000"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
+        const testsupport::RankdSpawn spawned =
+            testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", db, "--port", "0", "--threads", "4",
+                                     "--pbkdf2-iterations", "1000"});
+        if (!spawned.error.empty()) {
+            ADD_FAILURE() << spawned.error;
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
-            m_pid = -1;
-            close(out[0]);
-            return;
-        }
-        std::string line;
-        char c = 0;
-        while (line.find('\n') == std::string::npos) {
-            pollfd fd{out[0], POLLIN, 0};
-            if (poll(&fd, 1, 20000) <= 0 || read(out[0], &c, 1) != 1) {
-                break;
-            }
-            line.push_back(c);
-        }
-        close(out[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (line.compare(0, prefix.size(), prefix) != 0) {
-            ADD_FAILURE() << "boxvault-rankd did not start: '" << line << "'";
-            return;
-        }
-        m_port = atoi(line.c_str() + prefix.size());
+        m_pid = spawned.pid;
+        m_port = spawned.port;
     }
-    ~Server() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
+    ~Server() { testsupport::stopRankd(m_pid); }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     int port() const { return m_port; }
