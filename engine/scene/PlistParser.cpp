@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Utf8.h"
 
 namespace engine {
 namespace {
@@ -246,24 +247,6 @@ class XmlReader {
         }
     }
 
-    static void appendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        } else {
-            out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        }
-    }
-
     // At '&'.
     bool readEntity(std::string& out) {
         // Entities are short; looking no further keeps a run of stray '&' linear.
@@ -293,7 +276,7 @@ class XmlReader {
                 cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
                 return fail("bad character reference");
             }
-            appendUtf8(out, cp);
+            utf8::append(out, cp);
         } else {
             return fail("unknown entity");
         }

@@ -18,5 +18,7 @@ size_t lastCharStart(std::string_view s);
 // code points above U+10FFFF, cut-off sequences) and every control character (C0, DEL, C1,
 // line and paragraph separators) removed: what a one-line field may hold.
 std::string sanitizeLine(std::string_view s);
+// Appends the UTF-8 form of one code point (at most U+10FFFF; the caller checks).
+void append(std::string& out, char32_t cp);
 
 } // namespace engine::utf8

@@ -21,6 +21,7 @@
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Texture.h"
 #include "engine/ui/EditBox.h"
+#include "engine/ui/Utf8.h"
 
 namespace engine {
 namespace {
@@ -57,24 +58,6 @@ SdlTextureData::~SdlTextureData() {
 }
 
 // --- text ---------------------------------------------------------------------------------------
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-}
 
 // A system font name's face and the face for the glyphs it lacks (Japanese).
 struct FontPair {
@@ -211,7 +194,7 @@ class Fonts {
                 if (line.runs.empty() || line.runs.back().font != g.font) {
                     line.runs.push_back({g.font, {}, x});
                 }
-                appendUtf8(line.runs.back().utf8, g.cp);
+                utf8::append(line.runs.back().utf8, g.cp);
                 x += g.advance;
             }
             line.width = x;
