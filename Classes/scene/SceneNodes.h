@@ -10,7 +10,7 @@ class Node;
 class Sprite;
 } // namespace engine
 
-// Building blocks the registration, ranking and information screens share: every node is added with its
+// Building blocks the scenes share (the play's own ones build on them): every node is added with its
 // tag as its z-order too, and found again by that tag.
 namespace SceneNodes {
 

@@ -3,22 +3,10 @@
 #include <cstdio>
 
 #include "engine/scene/Label.h"
-#include "engine/scene/Sprite.h"
 
 using namespace engine;
 
 namespace PlayNodes {
-
-Sprite* addSprite(Node* parent, const char* frame, float x, float y, float scale, int tag) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frame);
-    if (!s) {
-        return nullptr;
-    }
-    s->setPosition(x, y);
-    s->setScale(scale);
-    parent->addChild(s, tag, tag);
-    return s;
-}
 
 Label* addNumber(Node* parent, const char* font, int value, float x, float y, float scale, Color3B color,
                  int tag, Vec2 anchor) {
