@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SimOptions.h"
-#include "common/AppDelegate.h"
+#include "common/app/AppDelegate.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"

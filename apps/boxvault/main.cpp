@@ -9,7 +9,7 @@
 #include "Bot.h"
 #include "DesktopOptions.h"
 #include "Journal.h"
-#include "common/AppDelegate.h"
+#include "common/app/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/sdl/SdlAudioDevice.h"
 #include "engine/backend/sdl/SdlBackend.h"

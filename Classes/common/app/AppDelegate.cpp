@@ -1,4 +1,4 @@
-#include "common/AppDelegate.h"
+#include "common/app/AppDelegate.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "common/HostServices.h"
+#include "common/app/HostServices.h"
 #include "engine/core/Application.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "common/HostServices.h"
+#include "common/app/HostServices.h"
 
 #include "platform/CommonDispatcher.h"
 #include "platform/ExitAdDispatcher.h"

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "common/AppDelegate.h"
 #include "common/ApplicationConfig.h"
+#include "common/app/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
