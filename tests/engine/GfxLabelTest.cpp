@@ -6,10 +6,10 @@
 #include <map>
 #include <sstream>
 
+#include "GfxTestSupport.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Texture.h"
-#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::GfxTest;

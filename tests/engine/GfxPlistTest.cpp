@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "GfxTestSupport.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
-#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::frameEntry;

@@ -2,11 +2,11 @@
 // each one draws.
 #include <filesystem>
 
+#include "GfxTestSupport.h"
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
-#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::frameEntry;

@@ -1,6 +1,6 @@
 // Textures: the size read from the PNG header, the cache, the pixel format recorded at load.
+#include "GfxTestSupport.h"
 #include "engine/scene/Texture.h"
-#include "gfx_support.h"
 
 using namespace engine;
 using gfxtest::GfxTest;

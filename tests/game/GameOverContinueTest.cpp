@@ -4,8 +4,8 @@
 
 #include <ostream>
 
+#include "GameOverTestSupport.h"
 #include "engine/platform/Device.h"
-#include "gameover_support.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "support/CaseNames.h"

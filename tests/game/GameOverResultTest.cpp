@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "GameOverTestSupport.h"
 #include "engine/audio/Audio.h"
-#include "gameover_support.h"
 #include "scene/Title/TitleScene.h"
 #include "support/AllocationCounter.h"
 #include "support/CaseNames.h"

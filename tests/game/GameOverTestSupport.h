@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "RunTestSupport.h"
 #include "common/CommonGlobal.h"
 #include "engine/platform/Device.h"
 #include "net/DB_Login.h"
@@ -13,7 +14,6 @@
 #include "platform/InterstitialDispatcher.h"
 #include "platform/MovieRewardDispatcher.h"
 #include "platform/recording/RecordingPlatform.h"
-#include "run_support.h"
 #include "save/DataPlayerManager.h"
 #include "scene/Game/Layer/ResultLayer.h"
 

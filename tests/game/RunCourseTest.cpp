@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "RunTestSupport.h"
 #include "data/StageData.h"
-#include "run_support.h"
 #include "scene/Game/Layer/SpritePole.h"
 
 using namespace engine;

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
+#include "RunTestSupport.h"
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
-#include "run_support.h"
 #include "support/CaseNames.h"
 
 using namespace engine;

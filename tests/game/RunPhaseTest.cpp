@@ -5,8 +5,8 @@
 
 #include <ostream>
 
+#include "RunTestSupport.h"
 #include "engine/core/Transition.h"
-#include "run_support.h"
 #include "support/CaseNames.h"
 
 using namespace engine;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "RunTestSupport.h"
 #include "data/DataAnimation.h"
 #include "engine/action/Ease.h"
-#include "run_support.h"
 #include "support/CaseNames.h"
 
 using namespace engine;

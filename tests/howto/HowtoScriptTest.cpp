@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "HowtoTestSupport.h"
 #include "common/GameRandom.h"
 #include "data/DataAnimation.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/SpriteFrame.h"
-#include "howto_support.h"
 #include "platform/recording/RecordingPlatform.h"
 #include "save/DataSystemManager.h"
 #include "save/RecordFiles.h"

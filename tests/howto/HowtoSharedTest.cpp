@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "HowtoTestSupport.h"
 #include "engine/scene/Label.h"
-#include "howto_support.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
 using namespace engine;
