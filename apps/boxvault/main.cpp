@@ -19,6 +19,7 @@
 #include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
@@ -27,10 +28,6 @@
 using namespace engine;
 
 namespace {
-// The play's RUN and JUMP buttons, where the keyboard and controllers tap.
-constexpr Vec2 kRunButton{108, 48};
-constexpr Vec2 kJumpButton{263, 50};
-
 PlayLayer* currentPlay() {
     GameScene* g = GameScene::m_g_GameSceneInstance;
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
@@ -86,8 +83,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault: %s\n", error.c_str());
         return 3;
     }
-    backend->setTapPoint(SdlBackend::TapTarget::Primary, kRunButton);
-    backend->setTapPoint(SdlBackend::TapTarget::Secondary, kJumpButton);
     auto audio = std::make_unique<SdlAudioDevice>();
     AudioEngine::instance().setDevice(audio.get());
 
@@ -102,6 +97,13 @@ int main(int argc, char** argv) {
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (!opts->recordFile.empty() && isTouch(ev.kind)) {
             journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
+        }
+    });
+    // The keys' presses are touches the focus makes within the step: the journal, a list of
+    // touches, takes those.
+    Focus::instance().setTouchObserver([&](const InputEvent& ev) {
+        if (!opts->recordFile.empty()) {
+            journal.events.push_back({director.frameCount(), ev.kind, ev.id, ev.location.x, ev.location.y});
         }
     });
     // One line per level outcome on stdout, as the sim prints them.

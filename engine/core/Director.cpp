@@ -16,6 +16,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 
 namespace engine {
 
@@ -202,12 +203,136 @@ Vec2 Director::designToWindow(Vec2 d) const {
     return {d.x * s + off.x, f.height - (d.y * s + off.y)};
 }
 
+void Director::openModal(Node* layer, std::function<void(float dt)> tick) {
+    if (!layer) {
+        return;
+    }
+    for (Modal& m : m_modals) {
+        if (m.layer == layer) {
+            m.tick = std::move(tick);
+            return;
+        }
+    }
+    m_modals.push_back({layer, std::move(tick)});
+    if (m_modals.size() == 1) {
+        BV_LOG_INFO("director", "covered at frame %llu", static_cast<unsigned long long>(m_frame));
+        m_modalOwed = 0;
+        Application::instance().setCovered(true);
+    }
+}
+
+void Director::closeModal(Node* layer) {
+    const size_t before = m_modals.size();
+    std::erase_if(m_modals, [layer](const Modal& m) { return m.layer == layer; });
+    if (before > 0 && m_modals.empty()) {
+        m_modalTouches.clear();
+        BV_LOG_INFO("director", "uncovered at frame %llu", static_cast<unsigned long long>(m_frame));
+        Application::instance().setCovered(false);
+    }
+}
+
+bool Director::modalsRun() const {
+    return !m_animating && !m_ended && !m_modals.empty() && !Application::instance().isWindowAway();
+}
+
+void Director::tickModals() {
+    // By copy: a tick may close its layer, or open another.
+    const std::vector<Modal> modals = m_modals;
+    for (const Modal& m : modals) {
+        const bool open = std::any_of(m_modals.begin(), m_modals.end(),
+                                      [&m](const Modal& o) { return o.layer == m.layer; });
+        if (open && m.tick) {
+            m.tick(kStep);
+        }
+    }
+}
+
+void Director::modalStep() {
+    std::vector<InputEvent> input;
+    if (m_backend) {
+        m_backend->pollInput(m_frame, input);
+    }
+    for (InputEvent& ev : input) {
+        if (ev.hasLocation()) {
+            ev.location = windowToDesign(ev.location);
+        }
+    }
+    for (const InputEvent& ev : input) {
+        Node* top = topModal();
+        const auto mine = std::find(m_modalTouches.begin(), m_modalTouches.end(), ev.id);
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            m_ended = true;
+            continue;
+        case InputEvent::Kind::KeyReleased:
+            // A key let go is the game's (a held RUN): it hears it at its next step.
+            m_pendingInput.push_back(ev);
+            continue;
+        case InputEvent::Kind::TouchBegan:
+            m_modalTouches.push_back(ev.id);
+            break;
+        case InputEvent::Kind::TouchMoved:
+        case InputEvent::Kind::TouchEnded:
+        case InputEvent::Kind::TouchCancelled:
+            if (mine == m_modalTouches.end()) {
+                // A touch on the game let go meanwhile ends at the game's next step.
+                if (ev.kind != InputEvent::Kind::TouchMoved) {
+                    m_pendingInput.push_back(ev);
+                }
+                continue;
+            }
+            if (ev.kind != InputEvent::Kind::TouchMoved) {
+                m_modalTouches.erase(mine);
+            }
+            break;
+        default:
+            break;
+        }
+        if (top && !Focus::instance().handle(ev, top)) {
+            EventDispatcher::instance().dispatch(ev, top);
+        }
+        if (m_ended) {
+            return;
+        }
+    }
+    tickModals();
+    AutoreleasePool::instance().drain();
+    if (!m_holdDrawing) {
+        render();
+    }
+}
+
+int Director::advanceModals(double realSeconds) {
+    if (!(realSeconds > 0)) {
+        return 0;
+    }
+    m_modalOwed += realSeconds;
+    int steps = 0;
+    while (m_modalOwed + 1e-9 >= kStep && steps < kMaxStepsPerAdvance && modalsRun()) {
+        m_modalOwed -= kStep;
+        m_holdDrawing = m_modalOwed + 1e-9 >= kStep && steps + 1 < kMaxStepsPerAdvance;
+        modalStep();
+        m_holdDrawing = false;
+        ++steps;
+    }
+    if (m_modalOwed + 1e-9 >= kStep) {
+        m_modalOwed = std::fmod(m_modalOwed, kStep);
+    }
+    return steps;
+}
+
 bool Director::step() {
     if (m_ended) {
         return false;
     }
     if (!m_animating) {
-        return true;
+        if (modalsRun()) {
+            modalStep();
+        }
+        return !m_ended;
     }
     m_stepping = true;
     // Input handed in before this step (already in design points) goes first: a touch let go
@@ -219,8 +344,7 @@ bool Director::step() {
         m_backend->pollInput(m_frame, m_input);
         for (size_t i = handedIn; i < m_input.size(); ++i) {
             InputEvent& ev = m_input[i];
-            if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
-                ev.kind != InputEvent::Kind::Quit) {
+            if (ev.hasLocation()) {
                 ev.location = windowToDesign(ev.location);
             }
         }
@@ -235,7 +359,7 @@ bool Director::step() {
             m_ended = true;
             continue;
         }
-        if (m_running) {
+        if (m_running && !Focus::instance().handle(ev, m_running)) {
             EventDispatcher::instance().dispatch(ev, m_running);
         }
     }
@@ -244,6 +368,9 @@ bool Director::step() {
     // that moves a state machine on is acted on by the update of the same step.
     ActionManager::instance().update(kStep);
     Scheduler::instance().update(kStep);
+    if (m_animating) {
+        tickModals(); // open, and nothing stopped the loop
+    }
     m_stepping = false;
     applySceneChange();
     AutoreleasePool::instance().drain();
@@ -310,6 +437,19 @@ int Director::mainLoopOnce() {
     if (!m_backend || m_ended) {
         return 0;
     }
+    if (modalsRun()) {
+        // Covered: the modal layers run on their own, at the same pace as the steps.
+        const double now = m_backend->nowSeconds();
+        const double elapsed = m_loopClock < 0 ? 1.0 / 60.0 : now - m_loopClock;
+        m_loopClock = now;
+        advanceModals(elapsed);
+        const double due = 1.0 / 60.0 - m_modalOwed;
+        const double spent = m_backend->nowSeconds() - now;
+        if (modalsRun() && due - spent > 0.001) {
+            m_backend->waitForEvents(due - spent);
+        }
+        return 0;
+    }
     if (!m_animating) {
         // In the background: sleep until a window event (half a second at most, so a loop
         // stopped by other means still notices a restart).
@@ -322,9 +462,11 @@ int Director::mainLoopOnce() {
             } else if (ev.kind == InputEvent::Kind::TouchEnded ||
                        ev.kind == InputEvent::Kind::TouchCancelled) {
                 // A touch let go meanwhile still ends at the next step: left held, that finger
-                // (the mouse, a key) could never begin again.
+                // (the mouse) could never begin again.
                 ev.location = windowToDesign(ev.location);
                 m_pendingInput.push_back(ev);
+            } else if (ev.kind == InputEvent::Kind::KeyReleased) {
+                m_pendingInput.push_back(ev); // the same for a key holding a button
             }
         }
         m_input.clear();
@@ -353,6 +495,8 @@ void Director::render() {
     m_render.enabled = m_backend->drawsFrames();
     if (m_render.enabled) {
         m_running->visit(m_render, Affine{}, 255);
+        Node* top = topModal();
+        Focus::instance().draw(m_render, top && modalsRun() ? top : m_running);
     }
     m_backend->render(m_render);
 }
@@ -403,6 +547,13 @@ void Director::reset() {
     AudioEngine::instance().reset();
     EventDispatcher::instance().removeAllListeners();
     EventDispatcher::instance().setEnabled(true);
+    Focus::instance().removeAll();
+    if (!m_modals.empty()) {
+        m_modals.clear();
+        Application::instance().setCovered(false);
+    }
+    m_modalTouches.clear();
+    m_modalOwed = 0;
     SpriteFrameCache::instance().removeAllSpriteFrames();
     Label::purgeBMFontCache();
     TextureCache::instance().removeAllTextures();

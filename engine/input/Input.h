@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/base/Types.h"
@@ -9,7 +10,29 @@ namespace engine {
 
 class Node;
 
-enum class KeyCode : int { None = 0, Back = 6, Escape = 6, Menu = 15, Enter = 35, Space = 32 };
+// The back key (code 6) is the device's; the others are the desktop's keyboards and controllers. The
+// keyboard's Enter and a keypad's Enter are both Enter; Shift+Tab is BackTab; a controller's D-pad
+// gives the arrows. Escape (and a controller's Back) is the desktop's back: it closes the open panel
+// or dialog, and where none is open it is the back key (engine/ui/Focus.h).
+enum class KeyCode : int {
+    None = 0,
+    Back = 6,
+    Backspace = 7,
+    Tab = 9,
+    BackTab = 11,
+    Menu = 15,
+    Escape = 27,
+    Space = 32,
+    Enter = 35,
+    Left = 37,
+    Up = 38,
+    Right = 39,
+    Down = 40,
+    ButtonA = 96,
+    ButtonB = 97,
+    ButtonX = 98,
+    ButtonY = 99,
+};
 
 // One finger (or the mouse). Locations are design points, origin bottom left.
 class Touch {
@@ -48,7 +71,9 @@ struct KeyboardListener {
     std::function<void(KeyCode, Event*)> onKeyReleased;
 };
 
-// A raw input event from a backend, already in design points.
+// A raw input event from a backend, already in design points. Everything from outside that the
+// game reacts to comes this way, through the director's queue: touches, keys, typed text, the
+// wheel.
 struct InputEvent {
     enum class Kind : uint8_t {
         TouchBegan,
@@ -58,13 +83,22 @@ struct InputEvent {
         KeyPressed,
         KeyReleased,
         Quit,
-        MouseScroll
+        MouseScroll,
+        TextInput, // text typed (UTF-8), for the edit box being edited
     };
     Kind kind = Kind::TouchBegan;
     int id = 0;
     Vec2 location;
     KeyCode key = KeyCode::None;
-    Vec2 scroll; // MouseScroll: notches turned
+    Vec2 scroll;      // MouseScroll: notches turned
+    std::string text; // TextInput
+
+    // Touches and the wheel happen at a place (window pixels from a backend, design points after
+    // the director has mapped them); the other kinds have none.
+    bool hasLocation() const {
+        return kind == Kind::TouchBegan || kind == Kind::TouchMoved || kind == Kind::TouchEnded ||
+               kind == Kind::TouchCancelled || kind == Kind::MouseScroll;
+    }
 };
 
 // Routes input to listeners in scene-graph order: the node drawn on top hears first.

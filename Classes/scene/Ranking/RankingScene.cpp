@@ -12,6 +12,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "engine/ui/ScrollView.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Player.h"
@@ -155,6 +156,12 @@ bool RankingScene::init() {
     }
 
     UpdateRanking(RANKING_WORLD, DataRankingManager::KIND_LEVEL);
+    // The tabs are touched through their "on" pictures, shown or not (the "off" one lies over the
+    // same place), so the keys reach them hidden too.
+    Focus::instance().addGroup(this, {.buttons = {TAG_TAB_ON + RANKING_WORLD, TAG_TAB_ON + RANKING_TOP,
+                                                  TAG_TAB_ON + RANKING_MERANK, TAG_BACK},
+                                      .hiddenButtons = true,
+                                      .active = [this] { return !m_isReplace; }});
     return true;
 }
 

@@ -9,8 +9,7 @@ void HeadlessBackend::pollInput(uint64_t frame, std::vector<InputEvent>& out) {
     auto range = m_queue.equal_range(frame);
     for (auto it = range.first; it != range.second; ++it) {
         InputEvent ev = it->second;
-        if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
-            ev.kind != InputEvent::Kind::Quit) {
+        if (ev.hasLocation()) {
             // Injected in design points; the director maps window pixels back.
             ev.location = Director::instance().designToWindow(ev.location);
         }

@@ -122,10 +122,6 @@ void SdlBackend::answerWhileBlocked() {
     m_impl->repaint();
 }
 
-void SdlBackend::setTapPoint(TapTarget target, Vec2 designPoint) {
-    m_impl->input.setTapPoint(target, designPoint);
-}
-
 void SdlBackend::toggleFullscreen() {
     m_impl->window.toggleFullscreen();
 }

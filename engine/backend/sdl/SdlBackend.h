@@ -14,11 +14,12 @@ namespace engine {
 // blocking call runs, a screenshot).
 //
 // Input: the mouse is touch 0; each touch-screen finger is a touch of its own with a stable
-// small id (SDL's mouse events made from touches are dropped); the keyboard and game controllers
-// tap the two tap points the application gives (setTapPoint) as touches there, so the game's own
-// touch code decides what a tap means. Escape, the back key and a controller's Back are key
-// code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
-// typed text (with the input method's composition shown) goes to it instead.
+// small id (SDL's mouse events made from touches are dropped). The keyboard's arrows, Tab,
+// Shift+Tab, Enter and Space and a controller's A, B, X, Y and D-pad are the engine's keys of those
+// names (what they press is the engine's focus, engine/ui/Focus.h); Escape, the back key and a
+// controller's Back are key code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While
+// an edit box is active, typed text (with the input method's composition shown) goes to it, and of
+// the keys only Enter, Tab and Up and Down (which leave the box) go on.
 //
 // Window states: minimised, hidden or without the keyboard focus is the background; the
 // application hears each change once (Application::enterBackground / enterForeground). X11
@@ -62,10 +63,6 @@ class SdlBackend : public Backend {
     void waitForEvents(double seconds) override;
     bool answersWhileBlocked() const override { return true; }
     void answerWhileBlocked() override;
-
-    // Where the keyboard's and controllers' taps land, in design points.
-    enum class TapTarget { Primary, Secondary };
-    void setTapPoint(TapTarget target, Vec2 designPoint);
 
     void toggleFullscreen();
     bool isFullscreen() const;

@@ -9,9 +9,10 @@ namespace engine {
 
 class SdlWindow;
 
-// The event pump and its input mapping: the mouse and each finger as touches, the keyboard's and
-// controllers' taps on the tap points, the back key, and typed text for the active edit box (with
-// the input method's composition). Window events go to the window (SdlWindow::handleEvent).
+// The event pump and its input mapping: the mouse and each finger as touches, the keyboard's keys
+// and the controllers' buttons as the engine's keys (the engine's focus decides what they do), and
+// typed text for the active edit box (with the input method's composition). Window events go to
+// the window (SdlWindow::handleEvent).
 class SdlInput {
   public:
     explicit SdlInput(SdlWindow& window);
@@ -30,7 +31,6 @@ class SdlInput {
     // Moves the input taken in, not yet handed to a step, to the end of out.
     void drainTo(std::vector<InputEvent>& out);
 
-    void setTapPoint(SdlBackend::TapTarget target, Vec2 designPoint);
     // What the input method is composing for the active edit box (empty when nothing).
     const std::string& composition() const;
     // Typing is no longer taken (the backend going).
