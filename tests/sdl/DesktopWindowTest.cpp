@@ -262,7 +262,8 @@ class DesktopWindowTest : public ::testing::Test {
 };
 
 // Without a display the program says so in one line and exits with 3 (scripts/play then lets
-// the bot play); a bad argument is one line and exit code 2. Neither opens anything.
+// the bot play), with no line of a library before it (Wayland's complaint about a missing
+// XDG_RUNTIME_DIR); a bad argument is one line and exit code 2. Neither opens anything.
 TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
     testsupport::TempDir dir;
     struct Case {
@@ -290,6 +291,8 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
                                       "WAYLAND_DISPLAY",
                                       "-u",
                                       "SDL_VIDEODRIVER",
+                                      "-u",
+                                      "XDG_RUNTIME_DIR",
                                       "SDL_AUDIODRIVER=dummy",
                                       BOXVAULT_DESKTOP_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -305,6 +308,9 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
             own += line.rfind("boxvault: ", 0) == 0 ? 1 : 0;
         }
         EXPECT_EQ(own, 1u) << err;
+        if (c.code == 3) {
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "that line alone: " << err;
+        }
     }
 }
 
