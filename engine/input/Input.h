@@ -11,9 +11,10 @@ namespace engine {
 class Node;
 
 // The back key (code 6) is the device's; the others are the desktop's keyboards and controllers. The
-// keyboard's Enter and a keypad's Enter are both Enter; Shift+Tab is BackTab; a controller's D-pad
-// gives the arrows. Escape (and a controller's Back) is the desktop's back: it closes the open panel
-// or dialog, and where none is open it is the back key (engine/ui/Focus.h).
+// keyboard's Enter and a keypad's Enter are both Enter; Shift+Tab is BackTab. A controller's D-pad
+// has keys of its own, which move the focus as the arrows do. Escape (and a controller's Back) is
+// the desktop's back: it closes the open panel or dialog, and where none is open it is the back key
+// (engine/ui/Focus.h).
 enum class KeyCode : int {
     None = 0,
     Back = 6,
@@ -32,6 +33,10 @@ enum class KeyCode : int {
     ButtonB = 97,
     ButtonX = 98,
     ButtonY = 99,
+    DpadUp = 100,
+    DpadDown = 101,
+    DpadLeft = 102,
+    DpadRight = 103,
 };
 
 // One finger (or the mouse). Locations are design points, origin bottom left.

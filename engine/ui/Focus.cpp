@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/scene/Node.h"
 #include "engine/scene/RenderQueue.h"
@@ -16,8 +17,54 @@ constexpr float kRingEdge = 1.0f;  // the dark lines on both sides of it, for an
 constexpr Color4B kRingColor{255, 214, 40, 255};
 constexpr Color4B kRingEdgeColor{20, 20, 30, 255};
 
+bool isDpad(KeyCode k) {
+    return k == KeyCode::DpadUp || k == KeyCode::DpadDown || k == KeyCode::DpadLeft ||
+           k == KeyCode::DpadRight;
+}
+
+// A D-pad key as the arrow it moves the focus by.
+KeyCode arrowOf(KeyCode k) {
+    switch (k) {
+    case KeyCode::DpadUp:
+        return KeyCode::Up;
+    case KeyCode::DpadDown:
+        return KeyCode::Down;
+    case KeyCode::DpadLeft:
+        return KeyCode::Left;
+    case KeyCode::DpadRight:
+        return KeyCode::Right;
+    default:
+        return k;
+    }
+}
+
 bool isArrow(KeyCode k) {
+    k = arrowOf(k);
     return k == KeyCode::Up || k == KeyCode::Down || k == KeyCode::Left || k == KeyCode::Right;
+}
+
+// The letters a controller spells a name with, in the order Up goes through them.
+constexpr std::string_view kSpelling = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A controller in the edit box being edited: Up and Down turn the last character through the
+// letters and digits, Right adds one, Left takes one away (no keyboard is needed to enter a name).
+void spell(EditBox& box, KeyCode key) {
+    const std::string& text = box.getText();
+    if (key == KeyCode::DpadLeft) {
+        box.deleteBackward();
+        return;
+    }
+    if (key == KeyCode::DpadRight || text.empty()) {
+        box.insertText(kSpelling.substr(0, 1));
+        return;
+    }
+    const size_t at = kSpelling.find(text.back());
+    const size_t n = kSpelling.size();
+    const size_t next = at == std::string_view::npos ? 0
+                        : key == KeyCode::DpadUp     ? (at + 1) % n
+                                                     : (at + n - 1) % n;
+    box.deleteBackward();
+    box.insertText(kSpelling.substr(next, 1));
 }
 
 bool isNavigation(KeyCode k) {
@@ -253,6 +300,7 @@ void Focus::move(Entry& e, KeyCode key) {
     // The nearest button that way: distance along the direction, with the distance across it
     // counting twice, so a button in line wins over a nearer one off to the side.
     const Vec2 c = centreOf(from);
+    key = arrowOf(key);
     const Vec2 dir = key == KeyCode::Up     ? Vec2{0, 1}
                      : key == KeyCode::Down ? Vec2{0, -1}
                      : key == KeyCode::Left ? Vec2{-1, 0}
@@ -377,6 +425,19 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
         }
         if (box && box->isEditing() && key == KeyCode::Escape) {
             box->stopEditing();
+            return true;
+        }
+        if (box && box->isEditing() && (isDpad(key) || key == KeyCode::ButtonA || key == KeyCode::ButtonB)) {
+            if (isDpad(key)) {
+                spell(*box, key);
+            } else if (key == KeyCode::ButtonA) {
+                box->finishEditing();
+                if (Node* submit = button(*top, top->group.submitButton)) {
+                    press(submit, root);
+                }
+            } else {
+                box->stopEditing();
+            }
             return true;
         }
         if (box && box->isEditing()) {

@@ -50,7 +50,9 @@ struct FocusGroup {
 //   - a held key holds a touch on its button from press to release;
 //   - typed text goes into the edit box being edited, or else into the top group's text field,
 //     which begins editing; Backspace and Escape are the box's while it edits, and Enter ends the
-//     editing (pressing the group's submit button).
+//     editing (pressing the group's submit button). A controller spells into the box it edits:
+//     the D-pad's Up and Down turn the last character through A-Z and 0-9, Right adds one, Left
+//     takes one away, A ends the editing as Enter does and B as Escape does.
 // Where the top group has no button under a key (or there is no group), the key does nothing but
 // what the key listeners make of it. The ring around the focused button shows from the first key
 // (which only shows it) and hides at the next touch or wheel the player makes. Everything arrives

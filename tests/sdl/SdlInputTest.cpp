@@ -130,8 +130,8 @@ TEST_F(SdlInputTest, KeysAreTheEnginesKeys) {
     EXPECT_TRUE(keys().empty());
 }
 
-// A controller's buttons are keys too: A, B, X and Y their own, the D-pad the arrows, Back the
-// desktop's back as Escape is. A button released that was never pressed is dropped; a controller unplugged
+// A controller's buttons are keys too: A, B, X, Y and the D-pad's their own, Back the desktop's back
+// as Escape is. A button released that was never pressed is dropped; a controller unplugged
 // lets go of the buttons it held.
 TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
     struct Case {
@@ -139,10 +139,14 @@ TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
         KeyCode key;
     };
     const Case cases[] = {
-        {SDL_CONTROLLER_BUTTON_A, KeyCode::ButtonA},      {SDL_CONTROLLER_BUTTON_B, KeyCode::ButtonB},
-        {SDL_CONTROLLER_BUTTON_X, KeyCode::ButtonX},      {SDL_CONTROLLER_BUTTON_Y, KeyCode::ButtonY},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, KeyCode::Up},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KeyCode::Down},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KeyCode::Left}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KeyCode::Right},
+        {SDL_CONTROLLER_BUTTON_A, KeyCode::ButtonA},
+        {SDL_CONTROLLER_BUTTON_B, KeyCode::ButtonB},
+        {SDL_CONTROLLER_BUTTON_X, KeyCode::ButtonX},
+        {SDL_CONTROLLER_BUTTON_Y, KeyCode::ButtonY},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, KeyCode::DpadUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KeyCode::DpadDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KeyCode::DpadLeft},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KeyCode::DpadRight},
         {SDL_CONTROLLER_BUTTON_BACK, KeyCode::Escape},
     };
     for (const Case& c : cases) {
@@ -166,9 +170,9 @@ TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
     SDL_PushEvent(&gone);
     const auto in = keys();
     const std::vector<std::pair<bool, int>> want{{true, static_cast<int>(KeyCode::ButtonA)},
-                                                 {true, static_cast<int>(KeyCode::Up)},
+                                                 {true, static_cast<int>(KeyCode::DpadUp)},
                                                  {true, static_cast<int>(KeyCode::ButtonB)},
-                                                 {false, static_cast<int>(KeyCode::Up)},
+                                                 {false, static_cast<int>(KeyCode::DpadUp)},
                                                  {false, static_cast<int>(KeyCode::ButtonA)}};
     EXPECT_EQ(in, want);
 }

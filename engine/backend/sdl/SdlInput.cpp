@@ -116,13 +116,13 @@ struct SdlInput::State {
         case SDL_CONTROLLER_BUTTON_Y:
             return KeyCode::ButtonY;
         case SDL_CONTROLLER_BUTTON_DPAD_UP:
-            return KeyCode::Up;
+            return KeyCode::DpadUp;
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            return KeyCode::Down;
+            return KeyCode::DpadDown;
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            return KeyCode::Left;
+            return KeyCode::DpadLeft;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            return KeyCode::Right;
+            return KeyCode::DpadRight;
         case SDL_CONTROLLER_BUTTON_BACK:
             return KeyCode::Escape;
         default:

@@ -86,10 +86,12 @@ bool PlayLayer::init() {
                                     {KeyCode::Up, TAG_BTN_RUN},
                                     {KeyCode::ButtonA, TAG_BTN_RUN},
                                     {KeyCode::ButtonX, TAG_BTN_RUN},
+                                    {KeyCode::DpadUp, TAG_BTN_RUN},
                                     {KeyCode::Enter, TAG_BTN_JUMP},
                                     {KeyCode::Right, TAG_BTN_JUMP},
                                     {KeyCode::ButtonB, TAG_BTN_JUMP},
-                                    {KeyCode::ButtonY, TAG_BTN_JUMP}}});
+                                    {KeyCode::ButtonY, TAG_BTN_JUMP},
+                                    {KeyCode::DpadRight, TAG_BTN_JUMP}}});
     focus.addGroup(this,
                    {.buttons = {TAG_BTN_FIN}, .active = [this] { return m_state == PLAY_ALL_CLEAR_WAIT; }});
     focus.addGroup(this, {.buttons = {TAG_CONTINUE_YES, TAG_CONTINUE_NO},
