@@ -575,17 +575,21 @@ TEST(Solver, TakesTheFewestTouches) {
     const struct {
         const char* name;
         int level;
+        const char* plan;
         int touches;
     } cases[] = {
-        {"NoObstacle", 0, 29 + 1},
-        {"OneObstacle", 2, 29 + 1 + 1},
+        {"NoObstacle", 0, "solve", 29 + 1},
+        {"OneObstacle", 2, "solve", 29 + 1 + 1},
+        // However slowly the taps come.
+        {"OneObstacleTwelveTapsASecond", 2, "solve,rate=12", 29 + 1 + 1},
         // Obstacles 70 apart: at the speed of 29 taps a hop carries the runner some 20 points.
-        {"ThreeObstaclesApart", 10, 29 + 3 + 1},
-        {"SevenTiers", 9, 43 + 1},
+        {"ThreeObstaclesApart", 10, "solve", 29 + 3 + 1},
+        {"SevenTiers", 9, "solve", 43 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SimRun r = runSim("--start-level " + std::to_string(c.level) + " --bot solve --levels 1");
+        const SimRun r =
+            runSim("--start-level " + std::to_string(c.level) + " --bot " + c.plan + " --levels 1");
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const SimLines lines = splitLines(r);
         ASSERT_EQ(lines.levels.size(), 1u) << r.out;
