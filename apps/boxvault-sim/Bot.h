@@ -28,7 +28,7 @@ class HeadlessBackend;
 //   then=T       the result layer: retry, title, or stop (the default: the session ends there).
 // Or "--bot solve[,rate=R][,budget=N][,continue=C][,then=T]": the solver (Solver.h) chooses the
 // taps, hops and take-offs itself, tapping RUN at most R times a second (default 240) and at most
-// N times a level (default: no limit).
+// N times in a run of a level (default: no limit).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
