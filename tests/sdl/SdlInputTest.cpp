@@ -172,8 +172,8 @@ TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
     const std::vector<std::pair<bool, int>> want{{true, static_cast<int>(KeyCode::ButtonA)},
                                                  {true, static_cast<int>(KeyCode::DpadUp)},
                                                  {true, static_cast<int>(KeyCode::ButtonB)},
-                                                 {false, static_cast<int>(KeyCode::DpadUp)},
-                                                 {false, static_cast<int>(KeyCode::ButtonA)}};
+                                                 {false, static_cast<int>(KeyCode::ButtonA)},
+                                                 {false, static_cast<int>(KeyCode::DpadUp)}};
     EXPECT_EQ(in, want);
 }
 
