@@ -314,8 +314,8 @@ void Focus::move(Entry& e, KeyCode key) {
         const Vec2 p = centreOf(b);
         const float along = (p.x - c.x) * dir.x + (p.y - c.y) * dir.y;
         const float across = std::fabs((p.x - c.x) * dir.y - (p.y - c.y) * dir.x);
-        if (along < 1.0f) {
-            continue;
+        if (along < 1.0f || across > 2 * along) {
+            continue; // not that way, or more across than along
         }
         const float score = along + 2 * across;
         if (!best || score < bestScore) {
