@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
             journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
         }
     });
-    // The keys' presses are touches the focus makes within the step: the journal, a list of
-    // touches, takes those.
+    // The keys' presses are touches the focus makes within the step: the level lines count them
+    // and the journal, a list of touches, takes them.
     Focus::instance().setTouchObserver([&](const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            levels.touchBegan(director.frameCount());
+        }
         if (!opts->recordFile.empty()) {
             journal.events.push_back({director.frameCount(), ev.kind, ev.id, ev.location.x, ev.location.y});
         }
