@@ -42,6 +42,27 @@ const Node* shownLayer() {
     return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
 }
 
+// Where the play stands (its speed) when the game goes to the background and when it comes back.
+void sayPlace(const char* what) {
+    const auto frame = static_cast<unsigned long long>(Director::instance().frameCount());
+    if (const PlayLayer* play = currentPlay()) {
+        BV_LOG_DEBUG("desktop", "%s at frame %llu, play speed %05.2f", what, frame, play->m_speed);
+    } else {
+        BV_LOG_DEBUG("desktop", "%s at frame %llu", what, frame);
+    }
+}
+
+// The application delegate, with a line when the game comes back from the background (before any
+// step has run again).
+class DesktopDelegate : public AppDelegate {
+  public:
+    using AppDelegate::AppDelegate;
+    void applicationWillEnterForeground() override {
+        AppDelegate::applicationWillEnterForeground();
+        sayPlace("foreground");
+    }
+};
+
 bool isTouch(InputEvent::Kind k) {
     return k == InputEvent::Kind::TouchBegan || k == InputEvent::Kind::TouchMoved ||
            k == InputEvent::Kind::TouchEnded || k == InputEvent::Kind::TouchCancelled;
@@ -118,7 +139,16 @@ int main(int argc, char** argv) {
     int lastState = -1;
     bool screenshotDue = false;
     const Node* shownScene = nullptr;
+    bool wasInBackground = false;
     director.setStepObserver([&](uint64_t frame) {
+        // The step in which the game went to the background (the window away, a dialog over it)
+        // has run to its end: no other runs until it comes back.
+        if (const bool away = Application::instance().isInBackground(); away != wasInBackground) {
+            wasInBackground = away;
+            if (away) {
+                sayPlace("background");
+            }
+        }
         // Which scene is on screen (or fading in), for scripts and start-up timings.
         if (const Node* layer = shownLayer(); layer != shownScene) {
             shownScene = layer;
@@ -157,7 +187,7 @@ int main(int argc, char** argv) {
             return GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &level);
         };
     }
-    AppDelegate launch(launchOptions);
+    DesktopDelegate launch(launchOptions);
     launch.initGLContextAttrs();
     Application::instance().setDelegate(&launch);
     Application::instance().launch();

@@ -4,160 +4,33 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "XvfbSupport.h"
+#include "engine/platform/FileUtils.h"
+#include "save/DataSystem.h"
+#include "save/DataSystemManager.h"
+#include "save/FileDispatcher.h"
+#include "save/FileInterfaceEngine.h"
+#include "save/RecordFiles.h"
+#include "support/RankdSpawn.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// A child process with its output in files; stopped and reaped by pid.
-class Child {
-  public:
-    // env entries ("NAME=value") are added to this process's environment.
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& out, const std::string& err) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            envStrings.emplace_back(*e);
-        }
-        envStrings.insert(envStrings.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        for (const auto& e : envStrings) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int rc = posix_spawnp(&m_pid, args[0], &fa, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            m_pid = -1;
-        }
-        return m_pid > 0;
-    }
-    // Exit code, or -1 when it had to be killed or died of a signal.
-    int stop(int signal = SIGTERM, std::chrono::milliseconds grace = 10s) {
-        if (m_pid <= 0) {
-            return m_status;
-        }
-        kill(m_pid, signal);
-        return wait(grace);
-    }
-    int wait(std::chrono::milliseconds limit) {
-        const auto until = Clock::now() + limit;
-        int status = 0;
-        while (m_pid > 0) {
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (Clock::now() > until) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                m_pid = -1;
-                m_status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return m_status;
-    }
-    bool running() {
-        if (m_pid <= 0) {
-            return false;
-        }
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return false;
-        }
-        return true;
-    }
-    ~Child() { stop(SIGKILL, 2s); }
-    pid_t pid() const { return m_pid; }
-
-  private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-// Our own X server: Xvfb picks a free display number itself and tells it through a pipe, so
-// tests running side by side never share a server.
-class Xvfb {
-  public:
-    bool start(const std::string& logDir) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        const bool started = m_server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"},
-                                            {}, logDir + "/xvfb.out", logDir + "/xvfb.err");
-        close(fds[1]);
-        std::string number;
-        const auto until = Clock::now() + 15s;
-        while (started && Clock::now() < until && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[32];
-                const ssize_t n = read(fds[0], buf, sizeof buf);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(buf, static_cast<size_t>(n));
-            }
-        }
-        close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            return false; // not installed, or it did not come up
-        }
-        m_display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    ~Xvfb() { m_server.stop(SIGTERM, 5s); }
-    const std::string& display() const { return m_display; }
-
-  private:
-    Child m_server;
-    std::string m_display;
-};
+using xvfbtest::Child;
+using xvfbtest::Clock;
+using xvfbtest::readFile;
+using xvfbtest::Xvfb;
 
 class DesktopWindowTest : public ::testing::Test {
   protected:
@@ -192,7 +65,7 @@ class DesktopWindowTest : public ::testing::Test {
             m_game.start(argv,
                          {"DISPLAY=" + m_x.display(), "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
                           "DBUS_SESSION_BUS_ADDRESS=disabled:", "BOXVAULT_LOG_LEVEL=debug",
-                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo"},
+                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo,register"},
                          m_out, m_err));
         // The window is shown (mapped) before the game logs its size.
         waitForLine(m_err, "window: window ", 30s);
@@ -249,6 +122,35 @@ class DesktopWindowTest : public ::testing::Test {
         ASSERT_TRUE(onBoard) << "never reached the springboard: " << readFile(m_err);
     }
 
+    // A ranking server of our own for a run from launch; its address.
+    std::string startRankd() {
+        EXPECT_STRNE(BOXVAULT_RANKD_PATH, "")
+            << "the build has no boxvault-rankd (scripts/install-deps installs libmicrohttpd)";
+        const testsupport::RankdSpawn spawned = testsupport::spawnRankd(
+            {BOXVAULT_RANKD_PATH, "--db", m_dir.file("rank.sqlite"), "--port", "0", "--threads", "2"},
+            m_dir.file("rankd.err"));
+        EXPECT_EQ(spawned.error, "");
+        m_rankd = spawned.pid;
+        return "http://127.0.0.1:" + std::to_string(spawned.port);
+    }
+    void TearDown() override {
+        m_game.stop(SIGTERM);
+        testsupport::stopRankd(m_rankd);
+    }
+    // The saves of a device whose player has done the tutorial (and has no account).
+    void tutorialDone() {
+        const std::string data = m_dir.file("data");
+        ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+        FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+        engine::FileUtils::instance().setWritablePath(data);
+        DataSystem system;
+        system.m_needTutorial = 0;
+        ASSERT_TRUE(saverecord::saveRecord(DataSystemManager::kFileName, system));
+    }
+    // The size of the log so far: where to look for what comes next.
+    size_t mark() { return readFile(m_err).size(); }
+    void key(const std::string& name) { xdotool({"key", name}); }
+
     nlohmann::json levelLine() {
         const std::string line = waitForLine(m_out, "\"level\"", 20s);
         return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
@@ -259,6 +161,7 @@ class DesktopWindowTest : public ::testing::Test {
     Child m_game;
     std::string m_out, m_err, m_window;
     std::atomic<int> m_calls{0};
+    pid_t m_rankd = -1;
 };
 
 // Without a display the program says so in one line and exits with 3 (scripts/play then lets
@@ -379,6 +282,102 @@ TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
     EXPECT_GT(frameOf(bg), 0u);
     // The step under way when the window went (its input told of it) finishes; no other runs.
     EXPECT_LE(frameOf(fg), frameOf(bg) + 1) << "no step ran in the background: " << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+}
+
+// From launch to a play and back to the title with the keyboard alone, for a player with no account
+// yet (the tutorial done, so the play comes at once): the name typed into the registration and sent
+// with Enter, GAME START and level 1 by keys, Space running the play into its end, and the result's
+// TITLE by keys. No mouse event is sent, and every touch the game recorded is one the keys made.
+TEST_F(DesktopWindowTest, KeyboardOnlyFromLaunchToAPlayAndBackToTheTitle) {
+    tutorialDone();
+    const std::string server = startRankd();
+    const std::string journal = m_dir.file("keys.journal");
+    startGame({"--server", server, "--record", journal});
+    ASSERT_FALSE(m_window.empty());
+    focus();
+    ASSERT_NE(waitForLine(m_err, "scene RegisterScene at frame"), "") << readFile(m_err);
+    std::this_thread::sleep_for(800ms); // the scene takes nothing in its first half second
+    xdotool({"type", "--delay", "60", "Keys"});
+    key("Return");
+    EXPECT_NE(waitForLine(m_err, "register: Keys"), "") << "the typed name was sent: " << readFile(m_err);
+    size_t from = mark();
+    ASSERT_NE(waitForLine(m_err, "scene TitleScene at frame", 30s), "") << readFile(m_err);
+    std::this_thread::sleep_for(600ms);
+    key("Return"); // shows the focus, on GAME START
+    key("Return"); // the level select
+    std::this_thread::sleep_for(900ms);
+    key("Return"); // shows the focus, on level 1
+    key("Return"); // the play
+    ASSERT_NE(waitForLine(m_err, "scene GameScene at frame", 20s, from), "") << readFile(m_err);
+    ASSERT_NE(waitForLine(m_err, "play phase 4 ", 30s, from), "") << readFile(m_err);
+    std::atomic<bool> stop{false};
+    std::thread tapper([&] {
+        while (!stop) {
+            key("space");
+            std::this_thread::sleep_for(80ms);
+        }
+    });
+    const bool ended = waitForLine(m_err, "play phase 50 ", 90s, from) != "";
+    stop = true;
+    tapper.join();
+    ASSERT_TRUE(ended) << "the play never reached its result: " << readFile(m_err);
+    from = mark();
+    std::this_thread::sleep_for(1200ms); // the result slides in and waits half a second
+    key("Return");                       // shows the focus, on TITLE
+    key("Return");
+    EXPECT_NE(waitForLine(m_err, "scene TitleScene at frame", 30s, from), "") << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
+
+    // Every touch the game heard was made by the keys (their touch ids), none by a mouse.
+    std::istringstream lines(readFile(journal));
+    int touches = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string frame, kind;
+        int id = -1;
+        if (f >> frame >> kind >> id && (kind == "began" || kind == "ended")) {
+            ++touches;
+            EXPECT_GE(id, 1000) << line;
+        }
+    }
+    EXPECT_GT(touches, 10);
+}
+
+// The quit dialog opened mid-run covers the game: it goes to the background after the frame the
+// back key came in, comes back at that frame with the speed it had, and the level's frames do not
+// count the seconds the dialog stayed open.
+TEST_F(DesktopWindowTest, AQuitDialogMidRunPassesNoGameTime) {
+    startGame({"--start-level", "0"});
+    ASSERT_FALSE(m_window.empty());
+    focus();
+    ASSERT_NE(waitForLine(m_err, "play phase 4 "), "") << readFile(m_err);
+    const auto runIn = Clock::now();
+    for (int i = 0; i < 25; ++i) {
+        key("space");
+        std::this_thread::sleep_for(60ms);
+    }
+    size_t from = mark();
+    key("Escape");
+    const std::string bg = waitForLine(m_err, "desktop: background at frame", 10s, from);
+    ASSERT_NE(bg, "") << readFile(m_err);
+    std::this_thread::sleep_for(3s);
+    from = mark();
+    key("Escape"); // the dialog's NO
+    const std::string fg = waitForLine(m_err, "desktop: foreground at frame", 10s, from);
+    ASSERT_NE(fg, "") << readFile(m_err);
+    const auto frameOf = [](const std::string& line) {
+        return std::stoull(line.substr(line.find("at frame ") + 9));
+    };
+    const auto speedOf = [](const std::string& line) { return line.substr(line.rfind(' ') + 1); };
+    EXPECT_EQ(frameOf(fg), frameOf(bg)) << "no game frame ran behind the dialog:\n" << bg << "\n" << fg;
+    EXPECT_EQ(speedOf(fg), speedOf(bg)) << "the speed stood still:\n" << bg << "\n" << fg;
+    runToTheBoard([&] { key("Return"); });
+    const nlohmann::json level = levelLine();
+    ASSERT_FALSE(level.is_null()) << readFile(m_err);
+    const double wall = std::chrono::duration<double>(Clock::now() - runIn).count();
+    EXPECT_LT(level["frames"].get<double>() / 60.0, wall - 2.0)
+        << "the level's frames leave out the three seconds of the dialog: " << level.dump();
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
 
