@@ -1,5 +1,7 @@
 #include "HashPool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,7 +52,12 @@ size_t HashPool::Queued() const {
 
 void HashPool::run() {
     // Lower than the request workers, for this thread only (Linux keeps a niceness per thread).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), m_limits.niceness);
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && m_limits.niceness > 0) {
+        setpriority(PRIO_PROCESS, self, std::min(19, base + m_limits.niceness));
+    }
     for (;;) {
         Job job;
         {
@@ -100,6 +107,17 @@ void DelayQueue::After(std::chrono::milliseconds delay, std::function<void()> f)
     m_wake.notify_all();
 }
 
+void DelayQueue::RunAllNow() {
+    std::multimap<Clock::time_point, std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        due.swap(m_due);
+    }
+    for (auto& [at, f] : due) {
+        f();
+    }
+}
+
 size_t DelayQueue::Waiting() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_due.size();
@@ -116,8 +134,10 @@ void DelayQueue::run() {
             continue;
         }
         const auto first = m_due.begin();
-        if (!m_stopping && first->first > Clock::now()) {
-            m_wake.wait_until(lock, first->first);
+        // A copy: the entry may go (RunAllNow) while this thread waits.
+        const Clock::time_point due = first->first;
+        if (!m_stopping && due > Clock::now()) {
+            m_wake.wait_until(lock, due);
             continue;
         }
         std::function<void()> f = std::move(first->second);

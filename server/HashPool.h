@@ -14,15 +14,15 @@ namespace rankd {
 
 // The threads that run PBKDF2 (password checks that miss the login cache, new passwords), apart from the
 // request workers, so requests that need none never wait behind one. The queue is bounded in all and per
-// client address, so one host cannot fill it; the threads run at a lower priority (nice 10), so under a
-// flood of password checks the other requests still get the processor first.
+// client address, so one host cannot fill it; the threads run at a lower priority (niceness 10 above the
+// process's), so under a flood of password checks the other requests still get the processor first.
 class HashPool {
   public:
     struct Limits {
         unsigned threads = 2;
         size_t queue = 64;     // jobs waiting or running
         size_t perAddress = 8; // of those, from one address key
-        int niceness = 10;
+        int niceness = 10;     // added to the process's own
     };
     enum class Admission { Queued, AddressFull, PoolFull };
 
@@ -70,6 +70,8 @@ class DelayQueue {
 
     // Runs f after the delay; at once, on this thread, for a delay of zero or less.
     void After(std::chrono::milliseconds delay, std::function<void()> f);
+    // Runs every function waiting now, without waiting for its time.
+    void RunAllNow();
     size_t Waiting() const;
 
   private:

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <openssl/crypto.h>
+#include <random>
 
 #include "PasswordHash.h"
 #include "PlayerName.h"
@@ -192,8 +193,19 @@ bool RankService::cached(const Account& account, const std::string& password) {
     return m_cache.Contains(account.uuid, account.pwHash, password);
 }
 
+void RankService::AnswerRefusalsNow() {
+    m_stopping = true;
+    m_delayed.RunAllNow();
+}
+
 void RankService::refuse(Responder done, Reply reply) {
-    m_delayed.After(m_options.auth.refusalDelay,
+    // Between one and two times the pause, at random: clients refused together do not all come back
+    // together.
+    const auto pause = m_stopping ? std::chrono::milliseconds(0) : m_options.auth.refusalDelay;
+    thread_local std::minstd_rand rng(std::random_device{}());
+    const auto extra = std::chrono::milliseconds(
+        pause.count() > 0 ? std::uniform_int_distribution<long long>(0, pause.count() - 1)(rng) : 0);
+    m_delayed.After(pause + extra,
                     [done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
 }
 
@@ -209,7 +221,9 @@ void RankService::check(const std::string& address, const std::string& uuid,
         refuse(std::move(done), reply(Check::Refused));
         return;
     }
-    const bool known = account.has_value();
+    // A stored value no password can match (a demo account's) is checked like an unknown uuid, so it costs
+    // the same run.
+    const bool known = account.has_value() && IsPasswordHash(account->pwHash);
     const std::string stored = known ? account->pwHash : m_dummyHash;
     auto verified = std::make_shared<bool>(false);
     auto hash = [verified, stored, password, known] {

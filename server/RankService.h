@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ struct AuthLimits {
     BucketRate failedLoginsPerAccount{10, 600};
     // Every registration takes one from its address's bucket.
     BucketRate registrationsPerAddress{30, 60};
-    // Requests refused for a limit are answered after this pause.
+    // Requests refused for a limit are answered after one to two times this pause.
     std::chrono::milliseconds refusalDelay{1000};
 };
 
@@ -38,7 +39,7 @@ struct ServiceOptions {
     int pbkdf2Iterations = 10000;
     // Scores outside [0, maxScore] are refused: the level ranking counts levels cleared, at most 100.
     long maxScore = 100;
-    // A player name is 1..maxNameChars characters (the game's entry box takes 8).
+    // A player name is 1..maxNameChars code points in NFC (the game's entry box takes 8 characters).
     size_t maxNameChars = 16;
     // Lists and submits name one of these boards, or are refused (400).
     std::vector<Board> boards = DefaultBoards();
@@ -71,8 +72,7 @@ using Responder = std::function<void(Reply)>;
 // needs a PBKDF2 run (a pair not verified yet, an unknown uuid, a registration) hands it to the hashing
 // pool and is answered from there; when the pool, the address's share of it or a rate limit refuses, it
 // gets the answer the game already takes as a failure for that request (401 for an account, the public
-// list without an own row, 400 for a registration), or 503 when the whole pool is full, after
-// refusalDelay.
+// list without an own row, 400 for a registration), or 503 when the whole pool is full, after a pause.
 class RankService {
   public:
     RankService(RankStore& store, ServiceOptions options);
@@ -83,6 +83,9 @@ class RankService {
     // The same, waiting for the answer.
     Reply Handle(Request request);
     Reply Handle(const std::string& path, const std::string& body);
+
+    // For a server that stops: the refusals held back are answered now, and later ones at once.
+    void AnswerRefusalsNow();
 
     const ServiceOptions& Options() const { return m_options; }
     // Password checks and new passwords waiting or running in the hashing pool.
@@ -115,6 +118,7 @@ class RankService {
     TokenBuckets m_addressFailures;
     TokenBuckets m_accountFailures;
     TokenBuckets m_registrations;
+    std::atomic<bool> m_stopping{false};
     // Last, so they go first: both still answer what they hold, using the members above.
     DelayQueue m_delayed;
     HashPool m_pool;

@@ -4,7 +4,7 @@
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
 //                  [--max-connections N] [--max-per-address N] [--log] [--demo-accounts N]
 //                  [--boards KVS:MODE:REVERSE,...] [--hash-threads N] [--hash-queue N]
-//                  [--hash-queue-per-address N] [--failed-logins-per-address B/S]
+//                  [--hash-queue-per-address N] [--hash-niceness N] [--failed-logins-per-address B/S]
 //                  [--failed-logins-per-account B/S] [--registrations-per-address B/S]
 //                  [--refusal-delay-ms N]
 //
@@ -37,6 +37,7 @@ void usage() {
         "                      [--max-connections N] [--max-per-address N] [--log]\n"
         "                      [--demo-accounts N] [--boards KVS:MODE:REVERSE,...]\n"
         "                      [--hash-threads N] [--hash-queue N] [--hash-queue-per-address N]\n"
+        "                      [--hash-niceness N]\n"
         "                      [--failed-logins-per-address B/S] [--failed-logins-per-account B/S]\n"
         "                      [--registrations-per-address B/S] [--refusal-delay-ms N]\n");
 }
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--hash-threads" && hasValue && parseNumber(argv[i + 1], 1, 256, n)) {
             options.auth.pool.threads = static_cast<unsigned>(n);
             ++i;
+        } else if (arg == "--hash-niceness" && hasValue && parseNumber(argv[i + 1], 0, 19, n)) {
+            options.auth.pool.niceness = static_cast<int>(n);
+            ++i;
         } else if (arg == "--hash-queue" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
             options.auth.pool.queue = static_cast<size_t>(n);
             ++i;
@@ -207,6 +211,8 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // Requests held back as refusals would keep the front waiting for their pause.
+    service.AnswerRefusalsNow();
     front.Stop();
     return 0;
 }
