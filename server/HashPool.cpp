@@ -13,6 +13,7 @@ HashPool::HashPool(Limits limits) : m_limits(limits) {
     m_limits.perAddress = std::max<size_t>(1, m_limits.perAddress);
     for (unsigned i = 0; i < m_limits.threads; ++i) {
         m_threads.emplace_back([this] { run(); });
+        m_finishers.emplace_back([this] { finish(); });
     }
 }
 
@@ -23,6 +24,15 @@ HashPool::~HashPool() {
     }
     m_ready.notify_all();
     for (std::thread& t : m_threads) {
+        t.join();
+    }
+    // Every hash has run; what follows them is finished next.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hashed = true;
+    }
+    m_thenReady.notify_all();
+    for (std::thread& t : m_finishers) {
         t.join();
     }
 }
@@ -79,8 +89,25 @@ void HashPool::run() {
             if (it != m_perAddress.end() && --it->second == 0) {
                 m_perAddress.erase(it);
             }
+            m_thens.push_back(std::move(job.then));
         }
-        job.then();
+        m_thenReady.notify_one();
+    }
+}
+
+void HashPool::finish() {
+    for (;;) {
+        std::function<void()> then;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_thenReady.wait(lock, [this] { return m_hashed || !m_thens.empty(); });
+            if (m_thens.empty()) {
+                return;
+            }
+            then = std::move(m_thens.front());
+            m_thens.pop_front();
+        }
+        then();
     }
 }
 

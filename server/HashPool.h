@@ -15,7 +15,9 @@ namespace rankd {
 // The threads that run PBKDF2 (password checks that miss the login cache, new passwords), apart from the
 // request workers, so requests that need none never wait behind one. The queue is bounded in all and per
 // client address, so one host cannot fill it; the threads run at a lower priority (niceness 10 above the
-// process's), so under a flood of password checks the other requests still get the processor first.
+// process's), so under a flood of password checks the other requests still get the processor first. What
+// a job does after its hash (a database write, the answer) runs on threads of normal priority, so a
+// hashing thread never holds a lock the workers wait for.
 class HashPool {
   public:
     struct Limits {
@@ -32,8 +34,8 @@ class HashPool {
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    // Queues `hash` for a pool thread; once it has run, the job no longer counts against the queue or the
-    // address, and `then` runs on the same thread. Nothing runs unless it returns Queued.
+    // Queues `hash` for a hashing thread; once it has run, the job no longer counts against the queue or
+    // the address, and `then` runs on a thread of normal priority. Nothing runs unless it returns Queued.
     Admission Submit(const std::string& address, std::function<void()> hash, std::function<void()> then);
 
     // Jobs waiting or running.
@@ -47,6 +49,7 @@ class HashPool {
         std::function<void()> then;
     };
     void run();
+    void finish();
 
     Limits m_limits;
     mutable std::mutex m_mutex;
@@ -55,7 +58,11 @@ class HashPool {
     size_t m_inHand = 0; // jobs taken by a thread and not yet counted off
     std::unordered_map<std::string, size_t> m_perAddress;
     bool m_stopping = false;
+    std::condition_variable m_thenReady;
+    std::deque<std::function<void()>> m_thens; // hashed, to be finished
+    bool m_hashed = false;                     // stopping, and every hash has run
     std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_finishers;
 };
 
 // Functions run at a later time on a thread of their own: refusals are answered after a pause, so a

@@ -44,6 +44,9 @@ inline int connectFrom(uint32_t from, int port, bool blocking = false) {
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The port is picked at connect, which may reuse one in TIME_WAIT towards another peer: many short
+    // connections from one address would otherwise make each bind search longer for a free port.
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
