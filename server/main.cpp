@@ -181,16 +181,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault-rankd: %s\n", error.c_str());
         return 1;
     }
-    rankd::RankService service(*store, options);
 
-    // Signals are blocked before any thread starts, and taken by this thread with sigwait, so stopping the
-    // server never runs in a handler.
+    // Signals are blocked before any thread starts (the service's hashing pool is the first), and taken by
+    // this thread with sigwait, so stopping the server never runs in a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    rankd::RankService service(*store, options);
 
     rankd::HttpFront front(
         rankd::AsyncRequestHandler([&service](rankd::Request request, rankd::Responder done) {
