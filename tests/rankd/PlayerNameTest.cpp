@@ -115,7 +115,7 @@ TEST(PlayerName, RefusedNames) {
         {"a leading variation selector", utf8(U"\uFE0Fa")},
         {"a leading enclosing keycap", utf8(U"\u20E3")},
         {"three marks on one base", utf8(U"x\u0301\u0302\u0303")},
-        {"fifteen stacked marks", "a" + repeat(utf8(U"\u0300"), 15)},
+        {"fifteen stacked marks", std::string("a").append(repeat(utf8(U"\u0300"), 15))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
