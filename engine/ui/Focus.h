@@ -17,10 +17,11 @@ class RenderQueue;
 // What a screen (a layer) offers the keyboard and the controllers: its buttons, children of the
 // node the group is registered on, found by tag each time a key comes, so a button made later,
 // remade or hidden is simply there or not.
+// Every member has its initializer, so a group is written with the designators it needs alone.
 struct FocusGroup {
     static constexpr int kNone = -1;
     // The buttons in their Tab order; the first one that is there takes the focus first.
-    std::vector<int> buttons;
+    std::vector<int> buttons{};
     // Hidden buttons stay reachable (a screen whose touch test ignores whether they are shown).
     bool hiddenButtons = false;
     // Pressed by the desktop's back while the group is on top: the button that closes a panel or a
@@ -32,9 +33,9 @@ struct FocusGroup {
     int submitButton = kNone;
     // Keys that hold a touch on a button for as long as they are down (the play's RUN and JUMP):
     // they take that key from everything else while the group is on top.
-    std::vector<std::pair<KeyCode, int>> holds;
+    std::vector<std::pair<KeyCode, int>> holds{};
     // The group is offered only while this holds (another state of the screen); null: always.
-    std::function<bool()> active;
+    std::function<bool()> active{};
 };
 
 // Keyboard and controller focus over the buttons of the running scene. Of the groups whose node is
