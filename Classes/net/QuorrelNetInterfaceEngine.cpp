@@ -172,6 +172,10 @@ void QuorrelNetInterfaceEngine::SetTransport(Transport transport) {
     transportHook() = std::move(transport);
 }
 
+QuorrelNetInterfaceEngine::Transport QuorrelNetInterfaceEngine::GetTransport() {
+    return transportHook();
+}
+
 bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
                                      long timeoutMs) {
     const Exchange ex =

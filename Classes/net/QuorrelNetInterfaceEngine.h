@@ -34,6 +34,7 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
     using Transport =
         std::function<Exchange(const std::string& url, const std::string& body, long timeoutMs)>;
     static void SetTransport(Transport transport);
+    static Transport GetTransport();
     static Exchange CurlExchange(const std::string& url, const std::string& body, long timeoutMs);
 
     // The process-wide libcurl and libxml2 set-up; runs once, also from the first constructor.

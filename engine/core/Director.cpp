@@ -216,6 +216,8 @@ bool Director::step() {
     // while the loop was stopped ends before the same finger may begin again.
     m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
     m_pendingInput.clear();
+    m_input.insert(m_input.end(), m_handedIn.begin(), m_handedIn.end());
+    m_handedIn.clear();
     if (m_backend) {
         const size_t handedIn = m_input.size();
         m_backend->pollInput(m_frame, m_input);
@@ -345,17 +347,18 @@ int Director::mainLoopOnce() {
 }
 
 void Director::takeInputWhileStopped() {
-    if (!m_backend) {
-        return;
-    }
     m_input.clear();
-    m_backend->pollInput(m_frame, m_input);
+    const size_t handedIn = m_handedIn.size();
+    m_input.swap(m_handedIn);
+    if (m_backend) {
+        m_backend->pollInput(m_frame, m_input);
+    }
     // Input from before the return is dropped, but for a quit and the touches let go meanwhile;
     // what comes after the return belongs to the next step.
     bool back = false;
     for (size_t i = 0; i < m_input.size(); ++i) {
         InputEvent ev = m_input[i];
-        if (ev.hasLocation()) {
+        if (i >= handedIn && ev.hasLocation()) {
             ev.location = windowToDesign(ev.location);
         }
         if (back) {
@@ -461,6 +464,7 @@ void Director::reset() {
     }
     m_input.clear();
     m_pendingInput.clear();
+    m_handedIn.clear();
     m_render.clear();
     m_frame = 0;
     m_owed = 0;

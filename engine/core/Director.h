@@ -96,8 +96,10 @@ class Director {
     void end() { m_ended = true; }
     bool isEnded() const { return m_ended; }
 
-    // Input handed in directly (design points), dispatched at the start of the next step.
-    void queueInput(const InputEvent& ev) { m_pendingInput.push_back(ev); }
+    // Input handed in directly, in design points: taken with the next step's input (or, while the
+    // loop is stopped, by the next step() as a stopped loop takes input), ahead of the backend's.
+    // A journal's replay hands its events in so, exactly as they were heard.
+    void queueInput(const InputEvent& ev) { m_handedIn.push_back(ev); }
     const RenderQueue& lastFrame() const { return m_render; }
 
     // Tears everything down: the scene, the view, the pool, scheduled work, actions, listeners
@@ -139,7 +141,8 @@ class Director {
     InputObserver m_inputObserver;
     StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;
-    std::vector<InputEvent> m_pendingInput;
+    std::vector<InputEvent> m_pendingInput; // kept by a stopped loop for the next step
+    std::vector<InputEvent> m_handedIn;     // queueInput
     RenderQueue m_render;
 };
 
