@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "PlayLines.h"
 #include "data/StageData.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
@@ -62,8 +63,14 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
     BotPlan plan;
     bool haveTaps = false;
     bool haveJump = false;
+    bool haveHop = false;
+    bool haveLimits = false;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
+        if (item == "solve") {
+            plan.solve = true;
+            continue;
+        }
         const size_t eq = item.find('=');
         if (eq == std::string::npos) {
             error = "bot plan item '" + item + "' is not key=value";
@@ -98,7 +105,22 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
                 error = "jump needs a screen x or early, good, perfect, slow or none, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (key == "rate") {
+            if (!parseNumber(value, v) || v <= 0 || v > 240) {
+                error = "rate needs a number of taps per second above 0 and at most 240, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapsPerSecond = v;
+            haveLimits = true;
+        } else if (key == "budget") {
+            if (!parseNumber(value, v) || v < 0 || v > 100000 || v != std::floor(v)) {
+                error = "budget needs a whole number of RUN taps from 0 to 100000, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapBudget = static_cast<int>(v);
+            haveLimits = true;
         } else if (key == "hop") {
+            haveHop = true;
             if (value == "none") {
                 plan.hop = BotPlan::Hop::None;
             } else if (value == "auto") {
@@ -126,8 +148,19 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
             return std::nullopt;
         }
     }
+    if (plan.solve) {
+        if (haveTaps || haveJump || haveHop) {
+            error = "solve chooses its own taps, jumps and hops: no taps=, jump= or hop=";
+            return std::nullopt;
+        }
+        return plan;
+    }
+    if (haveLimits) {
+        error = "rate= and budget= are the solver's: give them with solve";
+        return std::nullopt;
+    }
     if (!haveTaps || !haveJump) {
-        error = "the bot plan needs taps=R and jump=X";
+        error = "the bot plan needs taps=R and jump=X, or solve";
         return std::nullopt;
     }
     return plan;
@@ -148,6 +181,17 @@ Vec2 centreInWorld(const Node* layer, const Node* node) {
 Rect widenedJumpBox(const Node* jump) {
     const Rect b = jump->getBoundingBox();
     return Rect(b.origin.x - b.size.width / 2, b.origin.y, b.size.width * 2, b.size.height * 1.3f);
+}
+
+// Where a RUN tap lands: inside RUN's box but not also inside the widened JUMP box (that would
+// count as JUMP). Layer coordinates.
+Vec2 runPoint(const Node* run, const Node* jump) {
+    const Rect runBox = run->getBoundingBox();
+    Vec2 local(runBox.getMidX(), runBox.getMidY());
+    if (widenedJumpBox(jump).containsPoint(local)) {
+        local.x = runBox.getMinX() + 2;
+    }
+    return local;
 }
 
 // The collision box of obstacle i as the play tests it (layer coordinates).
@@ -270,6 +314,15 @@ class HopPlanner {
     std::vector<int> m_memo;
 };
 } // namespace
+
+Bot::Bot(const BotPlan& plan) : m_plan(plan) {
+    if (m_plan.solve) {
+        SolverLimits limits = m_plan.solveLimits;
+        // The run must end before the observer gives the level up as stuck.
+        limits.frameLimit = static_cast<int>(PlayObserver::kStuckFrames) - 60;
+        m_solver = std::make_unique<Solver>(limits);
+    }
+}
 
 void Bot::touch(uint64_t frame, HeadlessBackend& backend, int id, float x, float y) {
     backend.injectTouch(frame, InputEvent::Kind::TouchBegan, id, {x, y});
@@ -404,6 +457,22 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (!run || !jump) {
         return;
     }
+    if (m_solver) {
+        const SolverMove move = m_solver->move(play, frame);
+        if (move.taps > 0) {
+            const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
+            for (int i = 0; i < move.taps; ++i) {
+                touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
+                m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            }
+        }
+        if (move.jump) {
+            const Vec2 p = centreInWorld(&play, jump);
+            touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
+            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+        }
+        return;
+    }
     if (wantsTakeOff(play) || wantsHop(play)) {
         const Vec2 p = centreInWorld(&play, jump);
         touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
@@ -417,13 +486,7 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (m_tapCredit < 1) {
         return;
     }
-    // RUN where its box is not also inside the widened JUMP box (that would count as JUMP).
-    const Rect runBox = run->getBoundingBox();
-    Vec2 local(runBox.getMidX(), runBox.getMidY());
-    if (widenedJumpBox(jump).containsPoint(local)) {
-        local.x = runBox.getMinX() + 2;
-    }
-    const Vec2 p = play.convertToWorldSpace(local);
+    const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
     while (m_tapCredit >= 1) {
         m_tapCredit -= 1;
         touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Solver.h"
 
 class PlayLayer;
 namespace engine {
@@ -21,6 +24,9 @@ class Node;
 //            ahead of the runner);
 //   continue=C   the continue dialog: yes (watch the video) or no (the default);
 //   then=T       the result layer: retry, title, or stop (the default: the session ends there).
+// Or "--bot solve[,rate=R][,budget=N][,continue=C][,then=T]": the solver (Solver.h) chooses the
+// taps, hops and take-offs itself, tapping RUN at most R times a second (default 240) and at most
+// N times in a run of a level (default: no limit).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
@@ -32,6 +38,8 @@ struct BotPlan {
     float hopDistance = 0;
     bool acceptContinue = false;
     Then then = Then::Stop;
+    bool solve = false;
+    SolverLimits solveLimits;
 };
 const char* thenName(BotPlan::Then then);
 bool thenFromName(const std::string& name, BotPlan::Then& out);
@@ -42,8 +50,9 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
 // buttons, the finish button). The run's journal records them where the director takes them in.
 class Bot {
   public:
-    explicit Bot(const BotPlan& plan) : m_plan(plan) {}
+    explicit Bot(const BotPlan& plan);
     const BotPlan& plan() const { return m_plan; }
+    const Solver* solver() const { return m_solver.get(); }
     // Injects the touches for the step with this frame number.
     void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend);
 
@@ -54,7 +63,8 @@ class Bot {
     // A touch on the centre of a node (of any layer) at this frame.
     void touchNode(uint64_t frame, engine::HeadlessBackend& backend, const engine::Node* node);
     BotPlan m_plan;
-    double m_tapCredit = 1; // the first tap comes at the first running frame
+    std::unique_ptr<Solver> m_solver; // with the plan solve
+    double m_tapCredit = 1;           // the first tap comes at the first running frame
     int m_nextTouch = 0;
     bool m_finishTapped = false;
     bool m_dialogTapped = false;

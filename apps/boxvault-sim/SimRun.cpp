@@ -247,12 +247,16 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
     }
 
+    PlayObserver plays;
     size_t touches = 0;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (recorder) {
             recorder->heard(frame, ev);
         }
-        touches += ev.kind == InputEvent::Kind::TouchBegan ? 1 : 0;
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            ++touches;
+            plays.touchBegan(frame);
+        }
         if (ev.kind == InputEvent::Kind::Background || ev.kind == InputEvent::Kind::Foreground) {
             ordered_json line;
             line["app"] = ev.kind == InputEvent::Kind::Background ? "background" : "foreground";
@@ -299,7 +303,6 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
     }
 
     SceneWatch scenes;
-    PlayObserver plays;
     HowtoObserver tutorial;
     Navigator navigator;
     size_t callsSeen = 0, levelsPrinted = 0, resultsPrinted = 0;
@@ -510,6 +513,9 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             summary["bodyExp"] = play->m_bodyExp;
         }
         summary["touches"] = touches;
+        if (bot && bot->solver()) {
+            summary["search"] = bot->solver()->summary();
+        }
         std::cout << summary.dump() << std::endl;
     }
     std::cout.flush();

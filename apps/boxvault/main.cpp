@@ -102,11 +102,18 @@ int main(int argc, char** argv) {
         header.services = "desktop";
         header.houseAds = AdConfig::HouseAdsEnabled();
         recorder.emplace(std::move(header));
-        director.setInputObserver([&](uint64_t frame, const InputEvent& ev) { recorder->heard(frame, ev); });
     }
     // One line per scene shown, level end and result on stdout, as the sim prints them.
     SceneWatch scenes;
     PlayObserver levels;
+    director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            levels.touchBegan(frame);
+        }
+        if (recorder) {
+            recorder->heard(frame, ev);
+        }
+    });
     size_t printed = 0, printedResults = 0;
     int lastState = -1;
     bool screenshotDue = false;

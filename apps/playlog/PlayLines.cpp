@@ -1,5 +1,8 @@
 #include "PlayLines.h"
 
+#include <algorithm>
+
+#include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "scene/Game/Layer/PlayLayer.h"
 #include "scene/Game/Layer/ResultLayer.h"
@@ -24,6 +27,10 @@ ordered_json LevelReport::toJson() const {
     j["bodyExp"] = bodyExp;
     j["runLevel"] = runLevel;
     j["bodyLevel"] = bodyLevel;
+    j["touches"] = touches;
+    if (!reason.is_null()) {
+        j["reason"] = reason;
+    }
     return j;
 }
 
@@ -60,15 +67,63 @@ void PlayObserver::report(const PlayLayer& play, const char* outcome, uint64_t f
     r.bodyExp = play.m_bodyExp;
     r.runLevel = play.m_runLevel;
     r.bodyLevel = play.m_bodyLevel;
+    r.touches = m_touches;
+    if (r.outcome != "clear" && r.outcome != "over-clear") {
+        r.reason = failReason(play);
+        r.reason["frame"] = r.outcome == "stuck" ? frame : m_failFrame;
+    }
     m_reports.push_back(r);
     m_active = false;
     m_lastProgress = frame;
+}
+
+ordered_json PlayObserver::failReason(const PlayLayer& play) const {
+    ordered_json why;
+    const StageData::_lvInfo info = StageData::getInstance()->GetInfo(play.m_level);
+    if (m_failKind == "crash") {
+        const int i = play.m_hitPoleTag - PlayLayer::TAG_POLE;
+        why["obstacle"] = i;
+        if (i >= 0 && static_cast<size_t>(i) < info.poles.size()) {
+            why["x"] = info.poles[static_cast<size_t>(i)].x;
+        }
+    } else if (m_failKind == "no-jump") {
+        why["limit"] = "board";
+    } else if (m_failKind == "fail") {
+        // The lowest speed level from which a perfect take-off reaches the box.
+        int need = -1;
+        for (int lv = 0; lv < DATA_ANIMATION_MAX && need < 0; ++lv) {
+            if (PlayLayer::reachedTiers(2, data_animation[lv].over_box, play.m_bodyLevel) >= info.boxNum) {
+                need = lv;
+            }
+        }
+        if (need < 0) {
+            why["limit"] = "height";
+        } else if (m_speedLevel < need) {
+            why["limit"] = "speed";
+            why["speedLevel"] = m_speedLevel;
+            why["needSpeedLevel"] = need;
+        } else {
+            why["limit"] = "judge";
+            why["judge"] = kJudgeNames[std::clamp(play.m_judge, 0, 3)];
+        }
+    } else {
+        why["limit"] = "frames";
+    }
+    return why;
+}
+
+void PlayObserver::touchBegan(uint64_t frame) {
+    (void)frame;
+    if (m_active) {
+        ++m_touches;
+    }
 }
 
 void PlayObserver::startPlay(const PlayLayer* play, uint64_t frame) {
     m_play = play;
     m_active = m_jumped = m_failed = false;
     m_failKind.clear();
+    m_touches = 0;
     m_ended = m_leftForTitle = m_awaitingEnd = m_resultReported = m_reviving = false;
     m_continued = 0;
     m_lastProgress = frame;
@@ -120,6 +175,7 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
         m_jumped = false;
         m_failed = false;
         m_failKind.clear();
+        m_touches = 0;
         m_start = frame;
         m_lastProgress = frame;
     }
@@ -140,6 +196,7 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
             snapshot(play);
             m_failed = true;
             m_failKind = "crash";
+            m_failFrame = frame;
         }
         break;
     case PlayLayer::PLAY_NO_JUMP:
@@ -147,6 +204,7 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
             snapshot(play);
             m_failed = true;
             m_failKind = "no-jump";
+            m_failFrame = frame;
         }
         break;
     case PlayLayer::PLAY_JUMP_OPEN:
@@ -156,6 +214,7 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
         if (!m_jumped) {
             snapshot(play);
             m_jumped = true;
+            m_failFrame = frame;
         }
         if (play.m_jumpResult == 1 && !m_failed) {
             m_failed = true;

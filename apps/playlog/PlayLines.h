@@ -18,6 +18,17 @@ struct LevelReport {
     float speed = 0;
     uint64_t frames = 0; // from the first frame of the run-in to the outcome
     float runExp = 0, bodyExp = 0, runLevel = 0, bodyLevel = 0;
+    int touches = 0; // touches that began during the level's run
+    // Why a level was not cleared, with the frame it happened in (null when it was):
+    //   {"obstacle": i, "x": X, "frame": F}  the runner hit obstacle i (course x X of the level table);
+    //   {"limit": "board", "frame": F}       it ran off the springboard;
+    //   {"limit": "speed", "speedLevel": L, "needSpeedLevel": N, "frame": F}  the take-off came at
+    //       speed level L and even a perfect one needs N;
+    //   {"limit": "height", "frame": F}      no speed level reaches the box;
+    //   {"limit": "judge", "judge": J, "frame": F}  the speed was enough for a perfect take-off,
+    //       not for the take-off judged J;
+    //   {"limit": "frames", "frame": F}      the run was given up as stuck.
+    nlohmann::ordered_json reason;
     nlohmann::ordered_json toJson() const;
 };
 
@@ -39,6 +50,8 @@ class PlayObserver {
     // Called after each step with the frame number that step had and the play on stage, or null
     // when there is none. Another play than the one watched so far is a new play.
     void afterFrame(const PlayLayer* play, uint64_t frame);
+    // Called for each touch that begins (in the step with this frame number).
+    void touchBegan(uint64_t frame);
     const std::vector<LevelReport>& reports() const { return m_reports; }
     const std::vector<ResultReport>& results() const { return m_results; }
     // The play watched now (the last one seen) has ended: left for the title, or nothing moves.
@@ -56,6 +69,7 @@ class PlayObserver {
     void startPlay(const PlayLayer* play, uint64_t frame);
     void snapshot(const PlayLayer& play);
     void report(const PlayLayer& play, const char* outcome, uint64_t frame);
+    nlohmann::ordered_json failReason(const PlayLayer& play) const;
     // Per play.
     const PlayLayer* m_play = nullptr;
     bool m_active = false; // a level's run-in has begun and has no outcome yet
@@ -63,6 +77,8 @@ class PlayObserver {
     bool m_failed = false;
     uint64_t m_start = 0;
     std::string m_failKind;
+    uint64_t m_failFrame = 0; // the step of the crash, the run-off or the take-off
+    int m_touches = 0;
     int m_speedLevel = 0;
     float m_speed = 0;
     uint64_t m_lastProgress = 0;
