@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "save/DataSystem.h"
 #include "save/DataZembrio.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
@@ -272,6 +273,7 @@ class DesktopWindowTest : public ::testing::Test {
     Xvfb m_x;
     Child m_game;
     std::string m_out, m_err, m_window;
+    size_t m_outSeen = 0, m_errSeen = 0; // where a wait for the next occurrence starts
     std::atomic<int> m_calls{0};
 };
 
@@ -431,6 +433,51 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
     EXPECT_EQ(account.m_name, "amy");
     EXPECT_EQ(account.m_password.size(), 32u);
+}
+
+// A play lost, its result, the title and another play: one level line for the level that ended,
+// none while the next play runs (the observer once took the new play for the old one and printed a
+// "stuck" line in every frame of it).
+TEST_F(DesktopWindowTest, APlayAfterTheTitlePrintsOneLinePerLevelEnd) {
+    // A device past its tutorial with a name, offline: the logo leads to the title.
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    engine::FileUtils::instance().setWritablePath(m_dir.file("data"));
+    std::filesystem::create_directories(m_dir.file("data"));
+    DataSystem system;
+    system.m_needTutorial = 0;
+    system.m_reviewDone = 1;
+    ASSERT_TRUE(saverecord::saveRecord("System", system));
+    DataZembrio named;
+    named.m_name = "vic";
+    ASSERT_TRUE(saverecord::saveRecord("Zembrio", named));
+
+    startGame({"--server", "http://127.0.0.1:1"});
+    ASSERT_FALSE(m_window.empty());
+    const auto toThePlay = [this] {
+        ASSERT_NE(waitForLine(m_out, "\"scene\":\"TitleScene\"", 30s, m_outSeen), "") << readFile(m_err);
+        std::this_thread::sleep_for(1500ms);
+        clickAt(160, 244); // game start
+        std::this_thread::sleep_for(1200ms);
+        clickAt(87, 292); // the first group
+        ASSERT_NE(waitForLine(m_out, "\"scene\":\"GameScene\"", 20s, m_outSeen), "") << readFile(m_err);
+    };
+    toThePlay();
+    // Runs, never jumps: off the springboard.
+    runToTheBoard([] {});
+    ASSERT_NE(waitForLine(m_out, "\"result\"", 30s), "") << readFile(m_out);
+    std::this_thread::sleep_for(1500ms);
+    m_outSeen = readFile(m_out).size();
+    m_errSeen = readFile(m_err).size();
+    clickAt(86, 53); // the result's title button
+    toThePlay();
+    ASSERT_NE(waitForLine(m_err, "play phase 8 ", 20s, m_errSeen), "") << readFile(m_err);
+    std::this_thread::sleep_for(2s); // the second play's run-in
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+    const std::vector<nlohmann::json> levels = testsupport::simLinesWith(readFile(m_out), "outcome");
+    ASSERT_EQ(levels.size(), 1u) << readFile(m_out);
+    EXPECT_EQ(levels[0]["level"], 0);
+    EXPECT_EQ(levels[0]["outcome"], "no-jump");
+    EXPECT_EQ(testsupport::simLinesWith(readFile(m_out), "result").size(), 1u);
 }
 
 // A mouse click on the JUMP button's place in the (letterboxed) window acts as JUMP.
