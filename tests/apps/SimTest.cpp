@@ -490,16 +490,23 @@ TEST(SimJournal, AScriptedRunFromLaunchReplaysToTheSameLines) {
 
 // Journals of the first format (touches only, no version line) still replay: this one, and the lines
 // beside it, were written by the sim's bot before journals held everything. The replay gives the
-// same level lines, result and summary.
+// same level lines (as far as they went then), result and summary.
 TEST(SimJournal, AFirstFormatJournalStillReplays) {
     const std::string fixtures = std::string(BOXVAULT_SOURCE_DIR) + "/tests/apps/journals/";
     const SimRun r = runSim("--replay " + fixtures + "version1-bot.journal");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string then = readFile(fixtures + "version1-bot.lines");
     ASSERT_FALSE(then.empty());
-    EXPECT_EQ(levelLines(r.out), levelLines(then));
+    // Level lines have told more since (touches, reasons): what they told then is the same.
+    const std::vector<json> now = levelLines(r.out), before = levelLines(then);
+    ASSERT_EQ(now.size(), 3u);
+    ASSERT_EQ(before.size(), now.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+        for (const auto& [key, value] : before[i].items()) {
+            EXPECT_EQ(now[i][key], value) << key << " of level line " << i;
+        }
+    }
     EXPECT_EQ(simLinesWith(r.out, "result"), simLinesWith(then, "result"));
-    ASSERT_EQ(levelLines(r.out).size(), 3u);
     EXPECT_EQ(simLinesWith(r.out, "result")[0]["result"]["continued"], 1)
         << "the journal's ads setting holds";
     json summary = simLinesWith(r.out, "summary").back();
