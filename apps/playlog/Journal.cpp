@@ -217,24 +217,6 @@ bool journalLanguageFromName(const std::string& name, engine::Language& out) {
     return false;
 }
 
-std::vector<const JournalEntry*> Journal::inputs() const {
-    std::vector<const JournalEntry*> out;
-    for (const JournalEntry& e : entries) {
-        if (e.what == JournalEntry::What::Input) {
-            out.push_back(&e);
-        }
-    }
-    return out;
-}
-
-size_t Journal::touchesBegan() const {
-    size_t n = 0;
-    for (const JournalEntry& e : entries) {
-        n += e.what == JournalEntry::What::Input && e.input.kind == Kind::TouchBegan ? 1 : 0;
-    }
-    return n;
-}
-
 namespace {
 bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
     const InputEvent& x = a.input;

@@ -18,7 +18,8 @@
 //   services desktop              whose platform stand-ins ran: sim or desktop
 //   house-ads 0                   desktop: its own interstitial panel on or off
 //   ads loaded,none,loaded        sim: the adverts' script (--ads)
-//   page loads,fails              sim: the promotion page's script (--page)
+//   page loads,fails              sim: the promotion page's script as given (--page); a replay
+//                                 follows the page lines below, which say what came of each load
 //   uuid 6f1c1f8e-...             the device's account uuid, when the run asked for it
 //   clock 1712345678              the calendar (seconds since 1970) at launch
 //   window 640 960                the window in pixels at launch
@@ -81,10 +82,6 @@ struct Journal {
     std::string then = "stop";    // stop, retry or title
     std::vector<JournalEntry> entries;
     uint64_t endFrame = 0;
-
-    // The input entries only.
-    std::vector<const JournalEntry*> inputs() const;
-    size_t touchesBegan() const;
 
     // The same run: every field and entry alike (the version it was read from aside).
     bool sameAs(const Journal& other) const;
