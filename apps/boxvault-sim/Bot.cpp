@@ -450,6 +450,9 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     }
     if (!isRunning(s) && s != PlayLayer::PLAY_RUN_IN_OPEN) {
         m_tapCredit = 1;
+        if (m_solver) {
+            m_solver->runEnded(play, frame);
+        }
         return;
     }
     const Node* run = play.getChildByTag(PlayLayer::TAG_BTN_RUN);

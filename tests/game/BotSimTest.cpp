@@ -633,6 +633,8 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         ASSERT_EQ(frames.size(), 11u);
         EXPECT_EQ(reason["frame"], frames.back());
         EXPECT_EQ(lines.summary["search"]["cleared"], 0);
+        // The model had the take-off, its judgement and its tiers where the play had them.
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
         EXPECT_EQ(lines.summary["stop"], "result");
     }
     {
@@ -653,6 +655,9 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         const auto second = lines.levels[1]["reason"]["frame"].get<uint64_t>();
         EXPECT_GT(second, first);
         EXPECT_EQ(lines.levels[1]["frames"], lines.levels[0]["frames"]);
+        // Each run's crash came in the frame and on the obstacle the model had it.
+        EXPECT_EQ(lines.summary["search"]["searches"], 2);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
     }
     {
         SCOPED_TRACE("cleared one, failed the next, continued");
@@ -670,6 +675,20 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         }
         ASSERT_EQ(lines.results.size(), 1u);
         EXPECT_EQ(lines.results[0], resultLine(15, 15, true, 0, 1));
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+    }
+    {
+        SCOPED_TRACE("no taps at all: the runner stands until the run is given up");
+        const SimRun r = runSim("--start-level 0 --bot solve,budget=0 --levels 1");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        ASSERT_EQ(lines.levels.size(), 1u) << r.out;
+        EXPECT_EQ(lines.levels[0]["outcome"], "stuck");
+        EXPECT_EQ(lines.levels[0]["touches"], 0);
+        EXPECT_EQ(lines.levels[0]["reason"]["limit"], "frames");
+        // Standing still to the end of its plan is what the model said: one search, no misprediction.
+        EXPECT_EQ(lines.summary["search"]["searches"], 1);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
     }
 }
 
