@@ -267,10 +267,24 @@ void Director::modalStep() {
             }
             m_ended = true;
             continue;
+        case InputEvent::Kind::Background:
+        case InputEvent::Kind::Foreground:
+            // The window goes away and comes back over the covered game (the journal hears it).
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            if (ev.kind == InputEvent::Kind::Background) {
+                Application::instance().enterBackground();
+            } else {
+                Application::instance().enterForeground();
+            }
+            continue;
         case InputEvent::Kind::KeyReleased:
             // A key let go is the game's (a held RUN): it hears it at its next step.
             m_pendingInput.push_back(ev);
             continue;
+        case InputEvent::Kind::TextInput:
+            continue; // no dialog takes typing, and the game's box waits
         case InputEvent::Kind::TouchBegan:
             m_modalTouches.push_back(ev.id);
             break;
@@ -330,7 +344,11 @@ bool Director::step() {
     }
     if (!m_animating) {
         if (modalsRun()) {
-            modalStep();
+            modalStep(); // covered: the modal layers run alone
+        } else {
+            // In the background no step runs; the backend is still heard for the way back (and a
+            // quit).
+            takeInputWhileStopped();
         }
         return !m_ended;
     }
@@ -339,6 +357,8 @@ bool Director::step() {
     // while the loop was stopped ends before the same finger may begin again.
     m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
     m_pendingInput.clear();
+    m_input.insert(m_input.end(), m_handedIn.begin(), m_handedIn.end());
+    m_handedIn.clear();
     if (m_backend) {
         const size_t handedIn = m_input.size();
         m_backend->pollInput(m_frame, m_input);
@@ -355,12 +375,25 @@ bool Director::step() {
         if (m_inputObserver) {
             m_inputObserver(m_frame, ev);
         }
-        if (ev.kind == InputEvent::Kind::Quit) {
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
             m_ended = true;
-            continue;
-        }
-        if (m_running && !Focus::instance().handle(ev, m_running)) {
-            EventDispatcher::instance().dispatch(ev, m_running);
+            break;
+        // The application's lifecycle, at its place among the step's input: the delegate stops
+        // the loop, the rest of this step still runs.
+        case InputEvent::Kind::Background:
+            Application::instance().enterBackground();
+            break;
+        case InputEvent::Kind::Foreground:
+            Application::instance().enterForeground();
+            break;
+        default:
+            // The keys' focus first: what it takes (a press, a held key, typing into a name box) it
+            // turns into what the scene hears.
+            if (m_running && !Focus::instance().handle(ev, m_running)) {
+                EventDispatcher::instance().dispatch(ev, m_running);
+            }
+            break;
         }
     }
     drainMainThreadQueue();
@@ -454,22 +487,7 @@ int Director::mainLoopOnce() {
         // In the background: sleep until a window event (half a second at most, so a loop
         // stopped by other means still notices a restart).
         m_backend->waitForEvents(0.5);
-        m_input.clear();
-        m_backend->pollInput(m_frame, m_input);
-        for (InputEvent& ev : m_input) {
-            if (ev.kind == InputEvent::Kind::Quit) {
-                m_ended = true;
-            } else if (ev.kind == InputEvent::Kind::TouchEnded ||
-                       ev.kind == InputEvent::Kind::TouchCancelled) {
-                // A touch let go meanwhile still ends at the next step: left held, that finger
-                // (the mouse) could never begin again.
-                ev.location = windowToDesign(ev.location);
-                m_pendingInput.push_back(ev);
-            } else if (ev.kind == InputEvent::Kind::KeyReleased) {
-                m_pendingInput.push_back(ev); // the same for a key holding a button
-            }
-        }
-        m_input.clear();
+        takeInputWhileStopped();
         m_loopClock = m_backend->nowSeconds();
         return 0;
     }
@@ -485,6 +503,58 @@ int Director::mainLoopOnce() {
         }
     }
     return steps;
+}
+
+void Director::takeInputWhileStopped() {
+    m_input.clear();
+    const size_t handedIn = m_handedIn.size();
+    m_input.swap(m_handedIn);
+    if (m_backend) {
+        m_backend->pollInput(m_frame, m_input);
+    }
+    // Input from before the return is dropped, but for a quit and the touches let go meanwhile;
+    // what comes after the return belongs to the next step.
+    bool back = false;
+    for (size_t i = 0; i < m_input.size(); ++i) {
+        InputEvent ev = m_input[i];
+        if (i >= handedIn && ev.hasLocation()) {
+            ev.location = windowToDesign(ev.location);
+        }
+        if (back) {
+            m_pendingInput.push_back(ev);
+            continue;
+        }
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            m_ended = true;
+            break;
+        case InputEvent::Kind::Background:
+        case InputEvent::Kind::Foreground:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            if (ev.kind == InputEvent::Kind::Background) {
+                Application::instance().enterBackground();
+            } else {
+                Application::instance().enterForeground();
+            }
+            back = m_animating;
+            break;
+        case InputEvent::Kind::TouchEnded:
+        case InputEvent::Kind::TouchCancelled:
+        case InputEvent::Kind::KeyReleased:
+            // Still ends at the next step: left held, that finger (the mouse) could never begin
+            // again, nor that key hold its button again.
+            m_pendingInput.push_back(ev);
+            break;
+        default:
+            break;
+        }
+    }
+    m_input.clear();
 }
 
 void Director::render() {
@@ -563,6 +633,7 @@ void Director::reset() {
     }
     m_input.clear();
     m_pendingInput.clear();
+    m_handedIn.clear();
     m_render.clear();
     m_frame = 0;
     m_owed = 0;

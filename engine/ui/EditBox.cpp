@@ -41,6 +41,7 @@ EditBox::~EditBox() {
     if (s_active == this) {
         s_active = nullptr;
     }
+    EventDispatcher::instance().clearTextTarget(this);
 }
 
 bool EditBox::initWithSize(const Size& size, const std::string& backgroundFrame) {
@@ -240,6 +241,23 @@ bool EditBox::beginEditing() {
         s_active->stopEditing();
     }
     s_active = this;
+    // A keyboard's text input comes here through the input queue while this box edits.
+    EventDispatcher::instance().setTextTarget(this, [this](TextEdit edit, const std::string& text) {
+        switch (edit) {
+        case TextEdit::Insert:
+            insertText(text);
+            break;
+        case TextEdit::DeleteBackward:
+            deleteBackward();
+            break;
+        case TextEdit::Return:
+            finishEditing();
+            break;
+        case TextEdit::Dismiss:
+            stopEditing();
+            break;
+        }
+    });
     schedule([this](float dt) { blink(dt); }, 0, kBlinkKey);
     placeCaret();
     if (m_delegate) {
@@ -289,6 +307,7 @@ void EditBox::endEditing(bool returned) {
         return;
     }
     s_active = nullptr;
+    EventDispatcher::instance().clearTextTarget(this);
     unschedule(kBlinkKey);
     placeCaret();
     // Held: a delegate may remove the box from the tree in its call-back.
@@ -354,6 +373,7 @@ void EditBox::onExit() {
     }
     if (s_active == this) {
         s_active = nullptr; // silently: the delegate may be leaving the stage too
+        EventDispatcher::instance().clearTextTarget(this);
         unschedule(kBlinkKey);
         placeCaret();
     }

@@ -388,11 +388,7 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
     case InputEvent::Kind::KeyReleased:
         return releaseKey(ev.key, root);
     case InputEvent::Kind::TextInput:
-        if (EditBox* box = textField(root)) {
-            box->beginEditing();
-            box->insertText(ev.text);
-        }
-        return true; // without a box to type into, typing does nothing
+        return takeText(ev, root);
     case InputEvent::Kind::KeyPressed:
         break;
     default:
@@ -419,22 +415,11 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
     if (top) {
         // The edit box being edited keeps its keys, but for the ones that leave it.
         auto* box = dynamic_cast<EditBox*>(button(*top, top->group.textField));
-        if (box && box->isEditing() && key == KeyCode::Backspace) {
-            box->deleteBackward();
-            return true;
-        }
-        if (box && box->isEditing() && key == KeyCode::Escape) {
-            box->stopEditing();
-            return true;
-        }
         if (box && box->isEditing() && (isDpad(key) || key == KeyCode::ButtonA || key == KeyCode::ButtonB)) {
             if (isDpad(key)) {
                 spell(*box, key);
             } else if (key == KeyCode::ButtonA) {
-                box->finishEditing();
-                if (Node* submit = button(*top, top->group.submitButton)) {
-                    press(submit, root);
-                }
+                submit(*top, *box, root);
             } else {
                 box->stopEditing();
             }
@@ -442,10 +427,7 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
         }
         if (box && box->isEditing()) {
             if (key == KeyCode::Enter) {
-                box->finishEditing();
-                if (Node* submit = button(*top, top->group.submitButton)) {
-                    press(submit, root);
-                }
+                submit(*top, *box, root);
                 return true;
             }
             if (key == KeyCode::Tab || key == KeyCode::BackTab || key == KeyCode::Up ||
@@ -456,22 +438,6 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
                 return true;
             }
             return false;
-        }
-    }
-    if (EditBox* editing = EditBox::active(); editing && isUnder(editing, root)) {
-        // A box of no group: Enter is its return key all the same, Escape puts it away.
-        switch (key) {
-        case KeyCode::Enter:
-            editing->finishEditing();
-            return true;
-        case KeyCode::Escape:
-            editing->stopEditing();
-            return true;
-        case KeyCode::Backspace:
-            editing->deleteBackward();
-            return true;
-        default:
-            break;
         }
     }
     if (key == KeyCode::Escape || key == KeyCode::ButtonB) {
@@ -503,6 +469,41 @@ bool Focus::handle(const InputEvent& ev, Node* root) {
         return true;
     }
     return false;
+}
+
+void Focus::submit(Entry& e, EditBox& box, Node* root) {
+    box.finishEditing();
+    if (Node* b = button(e, e.group.submitButton)) {
+        press(b, root);
+    }
+}
+
+bool Focus::takeText(const InputEvent& ev, Node* root) {
+    ++m_handling;
+    struct Done {
+        Focus* f;
+        ~Done() {
+            --f->m_handling;
+            f->sweep();
+        }
+    } done{this};
+    if (ev.edit == TextEdit::Insert) {
+        // Into the box being edited, or the top group's name box, which begins editing for it (the
+        // dispatcher then hands it the text).
+        if (EditBox* box = textField(root); box && !box->isEditing()) {
+            box->beginEditing();
+        }
+        return false;
+    }
+    if (ev.edit == TextEdit::Return) {
+        Entry* top = topGroup(root);
+        auto* box = top ? dynamic_cast<EditBox*>(button(*top, top->group.textField)) : nullptr;
+        if (box && box->isEditing()) {
+            submit(*top, *box, root); // the return key sends what the box holds
+            return true;
+        }
+    }
+    return false; // the box's own editing
 }
 
 EditBox* Focus::textField(Node* root) {

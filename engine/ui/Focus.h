@@ -50,8 +50,9 @@ struct FocusGroup {
 //     the device's own back key always goes straight on to the key listeners;
 //   - a held key holds a touch on its button from press to release;
 //   - typed text goes into the edit box being edited, or else into the top group's text field,
-//     which begins editing; Backspace and Escape are the box's while it edits, and Enter ends the
-//     editing (pressing the group's submit button). A controller spells into the box it edits:
+//     which begins editing for it; the return key (text input's Return, or Enter) ends the group's
+//     box's editing and presses the group's submit button; Tab and Up and Down leave the box for
+//     the next button. A controller spells into the box it edits:
 //     the D-pad's Up and Down turn the last character through A-Z and 0-9, Right adds one, Left
 //     takes one away, A ends the editing as Enter does and B as Escape does.
 // Where the top group has no button under a key (or there is no group), the key does nothing but
@@ -118,6 +119,8 @@ class Focus {
     void touch(InputEvent::Kind kind, int id, Vec2 at, Node* root);
     bool holdKey(Entry& e, KeyCode key, Node* root);
     bool releaseKey(KeyCode key, Node* root);
+    bool takeText(const InputEvent& ev, Node* root);
+    void submit(Entry& e, EditBox& box, Node* root);
     void sweep();
 
     std::deque<Entry> m_entries; // a deque: an entry stays put while a press adds groups

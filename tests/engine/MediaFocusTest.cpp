@@ -77,13 +77,15 @@ class MediaFocusTest : public ::testing::Test {
         m_backend.inject(Director::instance().frameCount(), ev);
         Director::instance().step();
     }
-    void type(const std::string& text) {
+    void type(const std::string& text, TextEdit how = TextEdit::Insert) {
         InputEvent ev;
         ev.kind = InputEvent::Kind::TextInput;
+        ev.edit = how;
         ev.text = text;
         m_backend.inject(Director::instance().frameCount(), ev);
         Director::instance().step();
     }
+    void edit(TextEdit how) { type("", how); }
     void touch(Vec2 p) {
         const uint64_t f = Director::instance().frameCount();
         m_backend.injectTouch(f, InputEvent::Kind::TouchBegan, 0, p);
@@ -303,10 +305,13 @@ TEST_F(MediaFocusTest, HeldKeysHoldATouchOnTheirButton) {
     EXPECT_FALSE(Focus::instance().ringShown()) << "holding is no reason to show a ring";
 }
 
-// Typing goes into the group's text field, which begins editing at the first character; Backspace
-// takes one away; Enter ends the editing and presses the submit button; Escape puts the box away
-// and Tab leaves it for the next button. A disabled box takes no typing.
-TEST_F(MediaFocusTest, TypingGoesIntoTheTextFieldAndEnterSubmits) {
+// Typing goes into the group's text field, which begins editing at the first character; the box's
+// own editing (a character taken away, the keyboard put away) is the box's; the return key (the
+// keyboard's, or Enter) ends the editing and presses the submit button; Tab leaves the box for the
+// next button. A disabled box takes no typing, and without a box typing goes nowhere.
+TEST_F(MediaFocusTest, TypingGoesIntoTheTextFieldAndReturnSubmits) {
+    type("x");
+    EXPECT_TRUE(take().empty()) << "no box: typing goes nowhere";
     EditBox* box = EditBox::create({200, 40});
     box->setPosition(160, 272);
     m_layer->addChild(box, 0, 5);
@@ -315,25 +320,26 @@ TEST_F(MediaFocusTest, TypingGoesIntoTheTextFieldAndEnterSubmits) {
     type("ab");
     EXPECT_TRUE(box->isEditing());
     type("c");
-    key(KeyCode::Backspace);
+    edit(TextEdit::DeleteBackward);
     EXPECT_EQ(box->getText(), "ab");
-    key(KeyCode::Space); // its text comes as text: the key presses nothing
-    EXPECT_EQ(take(), Heard{"key 32"});
-    key(KeyCode::Enter);
+    edit(TextEdit::Return);
     EXPECT_FALSE(box->isEditing());
     EXPECT_EQ(joined(take()), press({160, 127}));
     type("d");
-    key(KeyCode::Escape);
-    EXPECT_FALSE(box->isEditing());
-    EXPECT_EQ(box->getText(), "abd");
-    EXPECT_EQ(joined(take()), "") << "Escape put the box away, nothing else";
+    key(KeyCode::Enter); // the key, where a keyboard sends it while the box edits
+    EXPECT_EQ(joined(take()), press({160, 127}));
     type("e");
+    edit(TextEdit::Dismiss);
+    EXPECT_FALSE(box->isEditing());
+    EXPECT_EQ(box->getText(), "abde");
+    EXPECT_EQ(joined(take()), "") << "the keyboard put away, nothing else";
+    type("f");
     key(KeyCode::Tab);
     EXPECT_FALSE(box->isEditing());
     EXPECT_EQ(focusedTag(), 3);
     box->setEnabled(false);
-    type("f");
-    EXPECT_EQ(box->getText(), "abde");
+    type("g");
+    EXPECT_EQ(box->getText(), "abdef");
 }
 
 // A controller spells a name into the box it edits: Up and Down turn the last character through the

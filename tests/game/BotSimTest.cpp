@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,8 @@ SimRun runSim(const std::string& args) {
     return r;
 }
 
-// The lines of a run by kind: one per level, one per result, the summary last.
+// The lines of a run by kind: one per level, one per result, the summary last (the scene, call and
+// sound lines between them aside).
 struct SimLines {
     std::vector<nlohmann::json> levels, results;
     nlohmann::json summary;
@@ -75,7 +77,7 @@ SimLines splitLines(const SimRun& r) {
         } else if (l.contains("summary")) {
             EXPECT_TRUE(s.summary.is_null()) << "two summaries";
             s.summary = l;
-        } else {
+        } else if (l.contains("outcome")) {
             s.levels.push_back(l);
             s.order.push_back("level");
         }
@@ -228,24 +230,31 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
     const SimRun recorded =
         runSim("--start-level 20 --seed 7 --bot taps=12,jump=good,hop=auto --levels 2 --record " + journal);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
-    ASSERT_EQ(recorded.lines.size(), 3u) << recorded.out;
+    ASSERT_EQ(splitLines(recorded).levels.size(), 2u) << recorded.out;
 
     std::ifstream f(journal);
     std::vector<std::string> text;
     for (std::string line; std::getline(f, line);) {
         text.push_back(line);
     }
-    ASSERT_GT(text.size(), 6u);
-    EXPECT_EQ(text[1], "start-level 20");
-    EXPECT_EQ(text[2], "seed 7");
-    EXPECT_EQ(text[3], "levels 2");
-    EXPECT_EQ(text[4], "ads loaded,reward");
-    EXPECT_EQ(text[5], "then stop");
+    ASSERT_GT(text.size(), 12u);
+    const auto has = [&text](const std::string& line) {
+        return std::find(text.begin(), text.end(), line) != text.end();
+    };
+    EXPECT_EQ(text[1], "version 2");
+    for (const char* line :
+         {"start level 20", "seed 7", "levels 2", "ads loaded,reward", "then stop", "services sim"}) {
+        EXPECT_TRUE(has(line)) << line;
+    }
     // frame kind id x y
+    const auto touch = std::find_if(text.begin(), text.end(), [](const std::string& l) {
+        return l.find(" began ") != std::string::npos;
+    });
+    ASSERT_NE(touch, text.end());
     int frame = 0, id = 0;
     char kind[16] = {};
     float x = 0, y = 0;
-    ASSERT_EQ(sscanf(text[6].c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << text[6];
+    ASSERT_EQ(sscanf(touch->c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << *touch;
     EXPECT_STREQ(kind, "began");
     EXPECT_EQ(text.back().rfind("end ", 0), 0u);
 
@@ -400,7 +409,8 @@ TEST(BotGameOver, AJournalReplaysTheDialogAndTheResultTouches) {
     std::ifstream f(journal);
     std::stringstream text;
     text << f.rdbuf();
-    EXPECT_NE(text.str().find("\nads loaded,noreward\nthen retry\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nads loaded,noreward\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nthen retry\n"), std::string::npos) << text.str();
 
     const SimRun replayed = runSim("--start-level 0 --replay " + journal);
     ASSERT_EQ(replayed.exitCode, 0);

@@ -53,9 +53,10 @@ class KeyFocus : public ShellTest {
         }
         return tags;
     }
-    void type(const std::string& text) {
+    void type(const std::string& text, TextEdit how = TextEdit::Insert) {
         InputEvent ev;
         ev.kind = InputEvent::Kind::TextInput;
+        ev.edit = how;
         ev.text = text;
         m_backend.inject(frame(), ev);
         runFrames(1);
@@ -213,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](KeyFocus& k) { return k.title()->m_state == TitleScene::STATE_REVIEW; }}),
     [](const ::testing::TestParamInfo<PanelCase>& tc) { return std::string(tc.param.name); });
 
-// Typing goes straight into the name box; Enter sends the name as the entry button does, and the
-// scene registers (here offline: it goes on to the title all the same).
+// Typing goes straight into the name box; the return key sends the name as the entry button does,
+// and the scene registers (here offline: it goes on to the title all the same).
 TEST_F(KeyFocus, TypingGoesIntoTheNameBoxAndEnterSendsIt) {
     show(RegisterScene::scene());
     auto* r = dynamic_cast<RegisterScene*>(shownLayer());
@@ -224,10 +225,10 @@ TEST_F(KeyFocus, TypingGoesIntoTheNameBoxAndEnterSendsIt) {
     ASSERT_NE(box, nullptr);
     type("Ann");
     EXPECT_TRUE(box->isEditing());
-    pressKey(KeyCode::Backspace);
+    type("", TextEdit::DeleteBackward);
     type("a");
     EXPECT_EQ(box->getText(), "Ana");
-    pressKey(KeyCode::Enter);
+    type("", TextEdit::Return);
     EXPECT_EQ(r->m_name, "Ana");
     EXPECT_GE(r->m_state, RegisterScene::STATE_NAME_ACCEPTED);
     runSeconds(1.0f);

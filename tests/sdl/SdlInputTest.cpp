@@ -177,10 +177,9 @@ TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
     EXPECT_EQ(in, want);
 }
 
-// While an edit box is being edited, typing comes as text (UTF-8 as the input method commits it)
-// and Backspace as its key, in the order typed, so the step puts them into the box in that order;
-// Space is text then, not a key. Enter goes on to the engine, whose step ends the editing; then
-// Space is a key again.
+// While an edit box is being edited the keyboard is its own: typed text (UTF-8 as the input method
+// commits it), Backspace, Enter and Escape come as text input through the input queue, which hands
+// them to the box; Space is text then, not a key. Editing over, Space is a key again.
 TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     Scene* s = Scene::create();
     EditBox* box = EditBox::create({200, 30});
@@ -200,17 +199,18 @@ TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     key(SDLK_SPACE, false);
     text("\xe3\x81\x82"); // あ
     key(SDLK_BACKSPACE, true);
-    key(SDLK_BACKSPACE, false);
     text("\xe3\x81\x84"); // い
-    std::vector<InputEvent> in = poll();
-    std::vector<std::string> seen;
+    const std::vector<InputEvent> in = poll();
+    std::vector<std::pair<TextEdit, std::string>> edits;
     for (const InputEvent& ev : in) {
-        seen.push_back(ev.kind == InputEvent::Kind::TextInput                                     ? ev.text
-                       : ev.kind == InputEvent::Kind::KeyPressed && ev.key == KeyCode::Backspace  ? "<bs>"
-                       : ev.kind == InputEvent::Kind::KeyReleased && ev.key == KeyCode::Backspace ? "</bs>"
-                                                                                                  : "?");
+        EXPECT_EQ(ev.kind, InputEvent::Kind::TextInput) << "no keys while typing";
+        edits.emplace_back(ev.edit, ev.text);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"ab", " ", "\xe3\x81\x82", "<bs>", "</bs>", "\xe3\x81\x84"}));
+    EXPECT_EQ(edits, (std::vector<std::pair<TextEdit, std::string>>{{TextEdit::Insert, "ab"},
+                                                                    {TextEdit::Insert, " "},
+                                                                    {TextEdit::Insert, "\xe3\x81\x82"},
+                                                                    {TextEdit::DeleteBackward, ""},
+                                                                    {TextEdit::Insert, "\xe3\x81\x84"}}));
     for (const InputEvent& ev : in) {
         director().queueInput(ev);
     }
@@ -219,12 +219,21 @@ TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     key(SDLK_RETURN, true);
     director().step();
     EXPECT_FALSE(box->isEditing());
-    EXPECT_EQ(box->getText(), "ab \xe3\x81\x84");
-    key(SDLK_RETURN, false);
-    key(SDLK_SPACE, true); // editing over: a key again
-    const auto keysNow = keys();
-    ASSERT_EQ(keysNow.size(), 2u);
-    EXPECT_EQ(keysNow[1], std::make_pair(true, static_cast<int>(KeyCode::Space)));
+    ASSERT_TRUE(box->beginEditing());
+    key(SDLK_ESCAPE, true);
+    const std::vector<InputEvent> escape = poll();
+    ASSERT_EQ(escape.size(), 1u);
+    EXPECT_EQ(escape[0].kind, InputEvent::Kind::TextInput)
+        << "Escape puts the keyboard away, it is no back key";
+    EXPECT_EQ(escape[0].edit, TextEdit::Dismiss);
+    director().queueInput(escape[0]);
+    director().step();
+    EXPECT_FALSE(box->isEditing());
+    key(SDLK_ESCAPE, false); // its press was the box's: nothing to let go
+    key(SDLK_SPACE, true);
+    const auto after = keys();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], std::make_pair(true, static_cast<int>(KeyCode::Space)));
 }
 
 // The mouse is touch 0 from press to release; SDL's mouse events made from a finger are dropped

@@ -42,6 +42,14 @@ void HeadlessBackend::injectKey(uint64_t frame, KeyCode key) {
     inject(frame, ev);
 }
 
+void HeadlessBackend::injectText(uint64_t frame, const std::string& utf8, TextEdit edit) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::TextInput;
+    ev.edit = edit;
+    ev.text = utf8;
+    inject(frame, ev);
+}
+
 size_t HeadlessBackend::pendingInput() const {
     return m_queue.size();
 }

@@ -15,14 +15,16 @@ namespace engine {
 //
 // Input: the mouse is touch 0; each touch-screen finger is a touch of its own with a stable
 // small id (SDL's mouse events made from touches are dropped). The keyboard's arrows, Tab,
-// Shift+Tab, Enter and Space and a controller's A, B, X, Y and D-pad are the engine's keys of those
-// names (what they press is the engine's focus, engine/ui/Focus.h); Escape, the back key and a
-// controller's Back are key code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While
-// an edit box is active, typed text (with the input method's composition shown) goes to it, and of
-// the keys only Enter, Tab and Up and Down (which leave the box) go on.
+// Shift+Tab, Enter, Space and Escape and a controller's A, B, X, Y, D-pad and Back are the engine's
+// keys of those names (what they press is the engine's focus, engine/ui/Focus.h; Escape and Back are
+// the desktop's back); the device's back key is key code 6. F11 toggles desktop fullscreen. Key
+// repeat is ignored. While an edit box is active, the keyboard is its own (with the input method's
+// composition shown): typed text, Backspace, Enter and Escape come as text input
+// (InputEvent::Kind::TextInput), and of the other keys only Tab and Up and Down (which leave the box)
+// go on as keys. Typed text comes as text input also where a box may begin editing at it.
 //
-// Window states: minimised, hidden or without the keyboard focus is the background; the
-// application hears each change once (Application::enterBackground / enterForeground). X11
+// Window states: minimised, hidden or without the keyboard focus is the background; each change
+// comes once, as a Background or Foreground input event the director hands to the application. X11
 // reports focus losses that no gain follows, so the window restored or shown again, or a click
 // in it, also ends a focus loss: a visible game is never left stopped.
 //

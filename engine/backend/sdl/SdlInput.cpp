@@ -44,6 +44,14 @@ struct SdlInput::State {
         pending.push_back(ev);
     }
 
+    void pushText(TextEdit edit, const char* text = "") {
+        InputEvent ev;
+        ev.kind = InputEvent::Kind::TextInput;
+        ev.edit = edit;
+        ev.text = text;
+        pending.push_back(ev);
+    }
+
     void pushKey(InputEvent::Kind kind, KeyCode key) {
         InputEvent ev;
         ev.kind = kind;
@@ -156,20 +164,30 @@ struct SdlInput::State {
             key = KeyCode::BackTab;
         }
         if (EditBox::active() && down) {
-            // Typing: the text comes as text; of the keys only the box's editing keys and those
-            // that end the editing or leave the box go on to the engine, and none while the input
-            // method composes (they are its keys then).
+            // The keyboard is the edit box's: its text comes as text and its editing keys as text
+            // input (while the input method composes, Backspace and Enter are the composition's);
+            // of the other keys only those that leave the box go on as keys.
             if (sym == SDLK_BACKSPACE) {
-                key = KeyCode::Backspace;
-            }
-            const bool editing = key == KeyCode::Backspace || key == KeyCode::Escape ||
-                                 key == KeyCode::Enter || key == KeyCode::Tab || key == KeyCode::BackTab ||
-                                 key == KeyCode::Up || key == KeyCode::Down;
-            if (!editing || !composition.empty()) {
+                if (composition.empty()) {
+                    pushText(TextEdit::DeleteBackward);
+                }
                 return;
             }
-        } else if (sym == SDLK_BACKSPACE && heldKeys.count(static_cast<int>(KeyCode::Backspace)) > 0) {
-            key = KeyCode::Backspace;
+            if (key == KeyCode::Enter) {
+                if (composition.empty()) {
+                    pushText(TextEdit::Return);
+                }
+                return;
+            }
+            if (key == KeyCode::Escape) {
+                pushText(TextEdit::Dismiss);
+                return;
+            }
+            const bool leaves =
+                key == KeyCode::Tab || key == KeyCode::BackTab || key == KeyCode::Up || key == KeyCode::Down;
+            if (!leaves || !composition.empty()) {
+                return;
+            }
         }
         if (key != KeyCode::None) {
             pushKeyChange(key, 0, down);
@@ -204,9 +222,10 @@ struct SdlInput::State {
             window.handleEvent(ev.window.event);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            // Clicked while it had no focus: the player is back (the click itself, taken while
-            // the loop is stopped, is no tap).
-            window.clicked();
+            // Clicked while it had no focus: the player is back, and the click itself is no tap.
+            if (window.clicked()) {
+                break;
+            }
             if (ev.button.which != SDL_TOUCH_MOUSEID && ev.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                 mouseDown = true;
                 push(InputEvent::Kind::TouchBegan, 0, window.pointsToPixels(ev.button.x, ev.button.y));
@@ -255,10 +274,8 @@ struct SdlInput::State {
             break;
         case SDL_TEXTINPUT: {
             composition.clear();
-            InputEvent typed;
-            typed.kind = InputEvent::Kind::TextInput;
-            typed.text = ev.text.text;
-            pending.push_back(std::move(typed));
+            // Wherever a box may take it: the engine's focus gives it to the one that does.
+            pushText(TextEdit::Insert, ev.text.text);
             break;
         }
         case SDL_TEXTEDITING:
@@ -335,9 +352,18 @@ struct SdlInput::State {
     }
 };
 
-SdlInput::SdlInput(SdlWindow& window) : m_state(std::make_unique<State>(window)) {}
+SdlInput::SdlInput(SdlWindow& window) : m_state(std::make_unique<State>(window)) {
+    State* state = m_state.get();
+    window.setStateSink([state](bool background) {
+        InputEvent ev;
+        ev.kind = background ? InputEvent::Kind::Background : InputEvent::Kind::Foreground;
+        state->pending.push_back(ev);
+    });
+}
 
-SdlInput::~SdlInput() = default;
+SdlInput::~SdlInput() {
+    m_state->window.setStateSink(nullptr);
+}
 
 void SdlInput::takeEvents() {
     m_state->takeEvents();
