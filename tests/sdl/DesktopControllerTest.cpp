@@ -20,6 +20,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/EditBox.h"
 #include "engine/ui/Focus.h"
 #include "net/DB_Player.h"
 #include "net/QuorrelNetInterfaceEngine.h"
@@ -30,7 +31,7 @@
 #include "save/RecordFiles.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
-#include "scene/Game/Layer/ResultLayer.h"
+#include "scene/Register/RegisterScene.h"
 #include "support/RankdSpawn.h"
 #include "support/TempDir.h"
 
@@ -143,12 +144,20 @@ class DesktopControllerTest : public ::testing::Test {
         SDL_JoystickSetVirtualButton(m_pad, b, SDL_RELEASED);
         runFor(60ms);
     }
-    // A presses the focused button (a first press shows where the focus is).
-    void pressFocused() {
-        if (!Focus::instance().ringShown()) {
-            press(SDL_CONTROLLER_BUTTON_A);
-        }
-        press(SDL_CONTROLLER_BUTTON_A);
+    // Presses the button, a few times a second, until the condition holds: a press the game is not
+    // yet taking (in a fade, in a panel's first half second, under load) does nothing.
+    bool pressUntil(SDL_GameControllerButton b, const std::function<bool()>& done,
+                    std::chrono::seconds limit) {
+        return runUntil(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                press(b);
+                runFor(200ms);
+                return done();
+            },
+            limit);
     }
 
     testsupport::TempDir m_dir;
@@ -165,21 +174,30 @@ class DesktopControllerTest : public ::testing::Test {
 // the play, and the result's TITLE with A. Nothing but the controller's keys reached the game.
 TEST_F(DesktopControllerTest, ControllerOnlyFromLaunchToAPlayAndBackToTheTitle) {
     ASSERT_TRUE(runUntil([] { return shown() == "RegisterScene"; }, 30s)) << shown();
-    runFor(800ms);  // the scene takes nothing in its first half second
-    pressFocused(); // A on the name box begins editing
+    runFor(800ms); // the scene takes nothing in its first half second
+    auto* box = [] {
+        Scene* s = Director::instance().getRunningScene();
+        Node* layer = s && !s->getChildren().empty() ? s->getChildren()[0] : nullptr;
+        return layer ? dynamic_cast<EditBox*>(layer->getChildByTag(RegisterScene::TAG_EDIT_BOX)) : nullptr;
+    }();
+    ASSERT_NE(box, nullptr);
+    // A on the name box begins editing (a first A shows the focus), the D-pad spells "B9".
+    ASSERT_TRUE(pressUntil(
+        SDL_CONTROLLER_BUTTON_A, [box] { return box->isEditing(); }, 10s));
     for (auto b : {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_UP,
                    SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_DOWN}) {
         press(b);
     }
+    EXPECT_EQ(box->getText(), "B9");
     press(SDL_CONTROLLER_BUTTON_A); // ends the name, presses ENTRY
     ASSERT_TRUE(runUntil([] { return shown() == "TitleScene"; }, 30s)) << shown();
     std::string name;
     EXPECT_TRUE(DB_Player::getInstance()->GetPlayerName(name));
     EXPECT_EQ(name, "B9");
-    runFor(600ms);
-    pressFocused(); // GAME START
-    runFor(900ms);
-    pressFocused(); // level 1
+    // GAME START, then level 1 on the level select.
+    ASSERT_TRUE(pressUntil(
+        SDL_CONTROLLER_BUTTON_A, [] { return play() != nullptr; }, 30s))
+        << shown();
     ASSERT_TRUE(runUntil([] { return play() && play()->m_state == PlayLayer::PLAY_RUN_IN; }, 20s)) << shown();
     ASSERT_TRUE(runUntil(
         [this] {
@@ -188,14 +206,9 @@ TEST_F(DesktopControllerTest, ControllerOnlyFromLaunchToAPlayAndBackToTheTitle) 
         },
         90s))
         << "phase " << (play() ? play()->m_state : -1);
-    ASSERT_TRUE(runUntil(
-        [] {
-            auto* r = dynamic_cast<ResultLayer*>(play()->getChildByTag(PlayLayer::TAG_RESULT));
-            return r && r->m_state == ResultLayer::RESULT_READY && r->m_time >= 0.5f;
-        },
-        10s));
-    pressFocused(); // TITLE
-    EXPECT_TRUE(runUntil([] { return shown() == "TitleScene"; }, 20s)) << shown();
+    EXPECT_TRUE(pressUntil(
+        SDL_CONTROLLER_BUTTON_A, [] { return shown() == "TitleScene"; }, 20s))
+        << shown();
     for (InputEvent::Kind k : m_kinds) {
         EXPECT_TRUE(k == InputEvent::Kind::KeyPressed || k == InputEvent::Kind::KeyReleased)
             << "the game heard only keys: " << static_cast<int>(k);

@@ -157,6 +157,19 @@ class DesktopWindowTest : public ::testing::Test {
     // The size of the log so far: where to look for what comes next.
     size_t mark() { return readFile(m_err).size(); }
     void key(const std::string& name) { xdotool({"key", name}); }
+    // Presses the key about once a second until a line with text comes (from the given byte on); the
+    // line.
+    std::string pressUntil(const std::string& name, const std::string& text, size_t from = 0,
+                           std::chrono::seconds limit = 30s) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            key(name);
+            if (std::string line = waitForLine(m_err, text, 1s, from); !line.empty()) {
+                return line;
+            }
+        }
+        return "";
+    }
 
     nlohmann::json levelLine() {
         const std::string line = waitForLine(m_out, "\"level\"", 20s);
@@ -436,17 +449,13 @@ TEST_F(DesktopWindowTest, KeyboardOnlyFromLaunchToAPlayAndBackToTheTitle) {
     ASSERT_NE(waitForLine(m_err, "scene RegisterScene at frame"), "") << readFile(m_err);
     std::this_thread::sleep_for(800ms); // the scene takes nothing in its first half second
     xdotool({"type", "--delay", "60", "Keys"});
-    key("Return");
-    EXPECT_NE(waitForLine(m_err, "register: Keys"), "") << "the typed name was sent: " << readFile(m_err);
+    // Each step is pressed again until the game says it happened: a press the game is not yet
+    // taking (in a fade, in a panel's first half second, under load) does nothing.
+    EXPECT_NE(pressUntil("Return", "register: Keys"), "") << "the typed name was sent: " << readFile(m_err);
     size_t from = mark();
     ASSERT_NE(waitForLine(m_err, "scene TitleScene at frame", 30s), "") << readFile(m_err);
-    std::this_thread::sleep_for(600ms);
-    key("Return"); // shows the focus, on GAME START
-    key("Return"); // the level select
-    std::this_thread::sleep_for(900ms);
-    key("Return"); // shows the focus, on level 1
-    key("Return"); // the play
-    ASSERT_NE(waitForLine(m_err, "scene GameScene at frame", 20s, from), "") << readFile(m_err);
+    // GAME START (the first key may only show the focus), then level 1 on the level select.
+    ASSERT_NE(pressUntil("Return", "scene GameScene at frame", from), "") << readFile(m_err);
     ASSERT_NE(waitForLine(m_err, "play phase 4 ", 30s, from), "") << readFile(m_err);
     std::atomic<bool> stop{false};
     std::thread tapper([&] {
@@ -460,10 +469,8 @@ TEST_F(DesktopWindowTest, KeyboardOnlyFromLaunchToAPlayAndBackToTheTitle) {
     tapper.join();
     ASSERT_TRUE(ended) << "the play never reached its result: " << readFile(m_err);
     from = mark();
-    std::this_thread::sleep_for(1200ms); // the result slides in and waits half a second
-    key("Return");                       // shows the focus, on TITLE
-    key("Return");
-    EXPECT_NE(waitForLine(m_err, "scene TitleScene at frame", 30s, from), "") << readFile(m_err);
+    // The result slides in and waits half a second; the focus is on TITLE.
+    EXPECT_NE(pressUntil("Return", "scene TitleScene at frame", from), "") << readFile(m_err);
     EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
 
     // The journal holds what the game heard: keys and typed text, and not one touch.
