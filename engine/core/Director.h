@@ -93,6 +93,9 @@ class Director {
 
     // Input handed in directly (design points), dispatched at the start of the next step.
     void queueInput(const InputEvent& ev) { m_pendingInput.push_back(ev); }
+    // The last frame's render queue, made after each step (drawn or not). What it names lives at
+    // least until the next step ends, so a backend may draw it again meanwhile (a repaint while a
+    // blocking call runs, an exposure, a screenshot).
     const RenderQueue& lastFrame() const { return m_render; }
 
     // Tears everything down: the scene, the view, the pool, scheduled work, actions, listeners
@@ -109,6 +112,8 @@ class Director {
     // bringing in, retained for the caller.
     Scene* retireTransition(TransitionScene* t);
     void finishTransition(TransitionScene* t);
+    // Makes the frame's render queue (m_render) from the running scene; render also draws it.
+    void buildFrame();
     void render();
 
     Backend* m_backend = nullptr;
