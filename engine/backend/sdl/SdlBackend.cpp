@@ -12,6 +12,7 @@
 #include "engine/backend/sdl/SdlRenderer.h"
 #include "engine/backend/sdl/SdlText.h"
 #include "engine/backend/sdl/SdlWindow.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/WaitSpinner.h"
 #include "engine/scene/Label.h"
@@ -188,6 +189,7 @@ void SdlBackend::answerWhileBlocked(double waitedSeconds) {
         if (step != im.spinnerStep) {
             if (im.spinnerStep < 0) {
                 m_spinnerShownAfter = waitedSeconds;
+                BV_LOG_DEBUG("window", "wait spinner up after %.2f s", waitedSeconds);
             }
             im.spinnerStep = step;
             im.spinner.clear();

@@ -187,12 +187,13 @@ struct SdlRenderer::State {
         const Size out = window.outputSize();
         const float s = d.viewScale();
         const Vec2 off = d.viewOffset();
-        Area a;
-        a.x = static_cast<int>(std::lround(off.x));
-        a.y = static_cast<int>(std::lround(out.height - off.y - design.height * s));
-        a.w = static_cast<int>(std::lround(design.width * s));
-        a.h = static_cast<int>(std::lround(design.height * s));
-        return a;
+        // Each edge rounded to the nearest pixel boundary: the area is the pixels whose centres lie
+        // inside the design area.
+        const auto left = static_cast<int>(std::lround(off.x));
+        const auto right = static_cast<int>(std::lround(off.x + design.width * s));
+        const auto top = static_cast<int>(std::lround(out.height - off.y - design.height * s));
+        const auto bottom = static_cast<int>(std::lround(out.height - off.y));
+        return {left, top, right - left, bottom - top};
     }
 
     SdlTextureData* textureFor(const Texture* t) {
@@ -479,8 +480,11 @@ struct SdlRenderer::State {
                 return false;
             }
         }
-        if (b.minX > static_cast<float>(area.x) || b.maxX < static_cast<float>(area.x + area.w) ||
-            b.minY > static_cast<float>(area.y) || b.maxY < static_cast<float>(area.y + area.h)) {
+        // Over the centre of every pixel of the area (the area's edges are rounded to pixels).
+        if (b.minX > static_cast<float>(area.x) + 0.5f ||
+            b.maxX < static_cast<float>(area.x + area.w) - 0.5f ||
+            b.minY > static_cast<float>(area.y) + 0.5f ||
+            b.maxY < static_cast<float>(area.y + area.h) - 0.5f) {
             return false;
         }
         if (cmd.kind == DrawCommand::Kind::ColorRect) {
