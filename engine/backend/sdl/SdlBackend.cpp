@@ -47,6 +47,7 @@ SdlBackend::SdlBackend() : m_impl(std::make_unique<Impl>()) {
     m_impl->window.setRepaint([im = m_impl.get()] { im->repaint(); });
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // Whether Mesa can reach a GPU: a render node, and software GL not forced.
@@ -65,6 +66,7 @@ bool gpuReachable() {
 }
 
 } // namespace
+#endif
 
 std::string SdlBackend::defaultRenderDriver() {
     if (const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER); asked && *asked) {
