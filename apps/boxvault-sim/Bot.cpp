@@ -11,6 +11,7 @@
 
 #include "SimOptions.h"
 #include "common/GameRandom.h"
+#include "data/DataAnimation.h"
 #include "data/StageData.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
@@ -67,8 +68,14 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
     BotPlan plan;
     bool haveTaps = false;
     bool haveJump = false;
+    bool haveHop = false;
+    bool haveLimits = false;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
+        if (item == "solve") {
+            plan.solve = true;
+            continue;
+        }
         const size_t eq = item.find('=');
         if (eq == std::string::npos) {
             error = "bot plan item '" + item + "' is not key=value";
@@ -103,7 +110,22 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
                 error = "jump needs a screen x or early, good, perfect, slow or none, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (key == "rate") {
+            if (!parseNumber(value, v) || v <= 0 || v > 240) {
+                error = "rate needs a number of taps per second above 0 and at most 240, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapsPerSecond = v;
+            haveLimits = true;
+        } else if (key == "budget") {
+            if (!parseNumber(value, v) || v < 0 || v > 100000 || v != std::floor(v)) {
+                error = "budget needs a whole number of RUN taps from 0 to 100000, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapBudget = static_cast<int>(v);
+            haveLimits = true;
         } else if (key == "hop") {
+            haveHop = true;
             if (value == "none") {
                 plan.hop = BotPlan::Hop::None;
             } else if (value == "auto") {
@@ -131,8 +153,19 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
             return std::nullopt;
         }
     }
+    if (plan.solve) {
+        if (haveTaps || haveJump || haveHop) {
+            error = "solve chooses its own taps, jumps and hops: no taps=, jump= or hop=";
+            return std::nullopt;
+        }
+        return plan;
+    }
+    if (haveLimits) {
+        error = "rate= and budget= are the solver's: give them with solve";
+        return std::nullopt;
+    }
     if (!haveTaps || !haveJump) {
-        error = "the bot plan needs taps=R and jump=X";
+        error = "the bot plan needs taps=R and jump=X, or solve";
         return std::nullopt;
     }
     return plan;
@@ -154,6 +187,10 @@ ordered_json LevelReport::toJson() const {
     j["bodyExp"] = bodyExp;
     j["runLevel"] = runLevel;
     j["bodyLevel"] = bodyLevel;
+    j["touches"] = touches;
+    if (!reason.is_null()) {
+        j["reason"] = reason;
+    }
     return j;
 }
 
@@ -190,9 +227,56 @@ void PlayObserver::report(const PlayLayer& play, const char* outcome, uint64_t f
     r.bodyExp = play.m_bodyExp;
     r.runLevel = play.m_runLevel;
     r.bodyLevel = play.m_bodyLevel;
+    r.touches = m_touches;
+    if (r.outcome != "clear" && r.outcome != "over-clear") {
+        r.reason = failReason(play);
+        r.reason["frame"] = r.outcome == "stuck" ? frame : m_failFrame;
+    }
     m_reports.push_back(r);
     m_active = false;
     m_lastProgress = frame;
+}
+
+ordered_json PlayObserver::failReason(const PlayLayer& play) const {
+    ordered_json why;
+    const StageData::_lvInfo info = StageData::getInstance()->GetInfo(play.m_level);
+    if (m_failKind == "crash") {
+        const int i = play.m_hitPoleTag - PlayLayer::TAG_POLE;
+        why["obstacle"] = i;
+        if (i >= 0 && static_cast<size_t>(i) < info.poles.size()) {
+            why["x"] = info.poles[static_cast<size_t>(i)].x;
+        }
+    } else if (m_failKind == "no-jump") {
+        why["limit"] = "board";
+    } else if (m_failKind == "fail") {
+        // The lowest speed level from which a perfect take-off reaches the box.
+        int need = -1;
+        for (int lv = 0; lv < DATA_ANIMATION_MAX && need < 0; ++lv) {
+            if (PlayLayer::reachedTiers(2, data_animation[lv].over_box, play.m_bodyLevel) >= info.boxNum) {
+                need = lv;
+            }
+        }
+        if (need < 0) {
+            why["limit"] = "height";
+        } else if (m_speedLevel < need) {
+            why["limit"] = "speed";
+            why["speedLevel"] = m_speedLevel;
+            why["needSpeedLevel"] = need;
+        } else {
+            why["limit"] = "judge";
+            why["judge"] = kJudgeNames[std::clamp(play.m_judge, 0, 3)];
+        }
+    } else {
+        why["limit"] = "frames";
+    }
+    return why;
+}
+
+void PlayObserver::touchBegan(uint64_t frame) {
+    (void)frame;
+    if (m_active) {
+        ++m_touches;
+    }
 }
 
 void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
@@ -232,6 +316,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
         m_jumped = false;
         m_failed = false;
         m_failKind.clear();
+        m_touches = 0;
         m_start = frame;
         m_lastProgress = frame;
     }
@@ -252,6 +337,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
             snapshot(play);
             m_failed = true;
             m_failKind = "crash";
+            m_failFrame = frame;
         }
         break;
     case PlayLayer::PLAY_NO_JUMP:
@@ -259,6 +345,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
             snapshot(play);
             m_failed = true;
             m_failKind = "no-jump";
+            m_failFrame = frame;
         }
         break;
     case PlayLayer::PLAY_JUMP_OPEN:
@@ -268,6 +355,7 @@ void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
         if (!m_jumped) {
             snapshot(play);
             m_jumped = true;
+            m_failFrame = frame;
         }
         if (play.m_jumpResult == 1 && !m_failed) {
             m_failed = true;
@@ -315,6 +403,17 @@ Vec2 centreInWorld(const Node* layer, const Node* node) {
 Rect widenedJumpBox(const Node* jump) {
     const Rect b = jump->getBoundingBox();
     return Rect(b.origin.x - b.size.width / 2, b.origin.y, b.size.width * 2, b.size.height * 1.3f);
+}
+
+// Where a RUN tap lands: inside RUN's box but not also inside the widened JUMP box (that would
+// count as JUMP). Layer coordinates.
+Vec2 runPoint(const Node* run, const Node* jump) {
+    const Rect runBox = run->getBoundingBox();
+    Vec2 local(runBox.getMidX(), runBox.getMidY());
+    if (widenedJumpBox(jump).containsPoint(local)) {
+        local.x = runBox.getMinX() + 2;
+    }
+    return local;
 }
 
 // The collision box of obstacle i as the play tests it (layer coordinates).
@@ -437,6 +536,15 @@ class HopPlanner {
     std::vector<int> m_memo;
 };
 } // namespace
+
+Bot::Bot(const BotPlan& plan) : m_plan(plan) {
+    if (m_plan.solve) {
+        SolverLimits limits = m_plan.solveLimits;
+        // The run must end before the observer gives the level up as stuck.
+        limits.frameLimit = static_cast<int>(PlayObserver::kStuckFrames) - 60;
+        m_solver = std::make_unique<Solver>(limits);
+    }
+}
 
 void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int id, float x, float y) {
     backend.injectTouch(frame, InputEvent::Kind::TouchBegan, id, {x, y});
@@ -567,6 +675,22 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (!run || !jump) {
         return;
     }
+    if (m_solver) {
+        const SolverMove move = m_solver->move(play, frame);
+        if (move.taps > 0) {
+            const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
+            for (int i = 0; i < move.taps; ++i) {
+                touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+                m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            }
+        }
+        if (move.jump) {
+            const Vec2 p = centreInWorld(&play, jump);
+            touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+        }
+        return;
+    }
     if (wantsTakeOff(play) || wantsHop(play)) {
         const Vec2 p = centreInWorld(&play, jump);
         touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
@@ -580,13 +704,7 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (m_tapCredit < 1) {
         return;
     }
-    // RUN where its box is not also inside the widened JUMP box (that would count as JUMP).
-    const Rect runBox = run->getBoundingBox();
-    Vec2 local(runBox.getMidX(), runBox.getMidY());
-    if (widenedJumpBox(jump).containsPoint(local)) {
-        local.x = runBox.getMinX() + 2;
-    }
-    const Vec2 p = play.convertToWorldSpace(local);
+    const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
     while (m_tapCredit >= 1) {
         m_tapCredit -= 1;
         touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
@@ -655,6 +773,11 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         bot.emplace(*plan);
     }
     PlayObserver observer;
+    director.setInputObserver([&observer](uint64_t frame, const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            observer.touchBegan(frame);
+        }
+    });
     size_t printed = 0;
     size_t printedResults = 0;
     const size_t wanted = static_cast<size_t>(journal.levels);
@@ -730,10 +853,18 @@ int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
         summary["bodyExp"] = play->m_bodyExp;
     }
     summary["touches"] = journal.events.size() / 2;
+    if (bot && bot->solver()) {
+        summary["search"] = bot->solver()->summary();
+    }
     std::cout << summary.dump() << std::endl;
 
+    director.setInputObserver(nullptr);
     if (!replay && !options.recordFile.empty()) {
         journal.endFrame = endFrame;
+        // The bot notes each tap's end with its beginning, a frame ahead of the next frame's
+        // touches: the journal lists them in frame order (each frame's in the order given).
+        std::stable_sort(journal.events.begin(), journal.events.end(),
+                         [](const JournalEvent& a, const JournalEvent& b) { return a.frame < b.frame; });
         std::string error;
         if (!journal.write(options.recordFile, error)) {
             fprintf(stderr, "boxvault-sim: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Journal.h"
+#include "Solver.h"
 
 class PlayLayer;
 struct SimOptions;
@@ -25,6 +26,9 @@ class HeadlessBackend;
 //            ahead of the runner);
 //   continue=C   the continue dialog: yes (watch the video) or no (the default);
 //   then=T       the result layer: retry, title, or stop (the default: the session ends there).
+// Or "--bot solve[,rate=R][,budget=N][,continue=C][,then=T]": the solver (Solver.h) chooses the
+// taps, hops and take-offs itself, tapping RUN at most R times a second (default 240) and at most
+// N times in a run of a level (default: no limit).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
@@ -36,6 +40,8 @@ struct BotPlan {
     float hopDistance = 0;
     bool acceptContinue = false;
     Then then = Then::Stop;
+    bool solve = false;
+    SolverLimits solveLimits;
 };
 const char* thenName(BotPlan::Then then);
 bool thenFromName(const std::string& name, BotPlan::Then& out);
@@ -52,6 +58,17 @@ struct LevelReport {
     float speed = 0;
     uint64_t frames = 0; // from the first frame of the run-in to the outcome
     float runExp = 0, bodyExp = 0, runLevel = 0, bodyLevel = 0;
+    int touches = 0; // touches that began during the level's run
+    // Why a level was not cleared, with the frame it happened in (null when it was):
+    //   {"obstacle": i, "x": X, "frame": F}  the runner hit obstacle i (course x X of the level table);
+    //   {"limit": "board", "frame": F}       it ran off the springboard;
+    //   {"limit": "speed", "speedLevel": L, "needSpeedLevel": N, "frame": F}  the take-off came at
+    //       speed level L and even a perfect one needs N;
+    //   {"limit": "height", "frame": F}      no speed level reaches the box;
+    //   {"limit": "judge", "judge": J, "frame": F}  the speed was enough for a perfect take-off,
+    //       not for the take-off judged J;
+    //   {"limit": "frames", "frame": F}      the run was given up as stuck.
+    nlohmann::ordered_json reason;
     nlohmann::ordered_json toJson() const;
 };
 
@@ -71,6 +88,8 @@ class PlayObserver {
   public:
     // Called after each step with the frame number that step had; may append a report.
     void afterFrame(const PlayLayer& play, uint64_t frame);
+    // Called for each touch that begins (in the step with this frame number).
+    void touchBegan(uint64_t frame);
     const std::vector<LevelReport>& reports() const { return m_reports; }
     const std::vector<ResultReport>& results() const { return m_results; }
     bool playEnded() const { return m_ended; }
@@ -86,11 +105,14 @@ class PlayObserver {
   private:
     void snapshot(const PlayLayer& play);
     void report(const PlayLayer& play, const char* outcome, uint64_t frame);
+    nlohmann::ordered_json failReason(const PlayLayer& play) const;
     bool m_active = false; // a level's run-in has begun and has no outcome yet
     bool m_jumped = false;
     bool m_failed = false;
     uint64_t m_start = 0;
     std::string m_failKind;
+    uint64_t m_failFrame = 0; // the step of the crash, the run-off or the take-off
+    int m_touches = 0;
     int m_speedLevel = 0;
     float m_speed = 0;
     uint64_t m_lastProgress = 0;
@@ -109,10 +131,11 @@ class PlayObserver {
 // player would make at that frame (RUN taps, a hop, the take-off, the finish button).
 class Bot {
   public:
-    explicit Bot(const BotPlan& plan) : m_plan(plan) {}
+    explicit Bot(const BotPlan& plan);
     // Injects the touches for the step with this frame number and adds them to the journal.
     void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend,
                      Journal& journal);
+    const Solver* solver() const { return m_solver.get(); }
 
   private:
     void touch(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal, int id, float x, float y);
@@ -122,7 +145,8 @@ class Bot {
     void touchNode(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal,
                    const engine::Node* node);
     BotPlan m_plan;
-    double m_tapCredit = 1; // the first tap comes at the first running frame
+    std::unique_ptr<Solver> m_solver; // with the plan solve
+    double m_tapCredit = 1;           // the first tap comes at the first running frame
     int m_nextTouch = 0;
     bool m_finishTapped = false;
     bool m_dialogTapped = false;

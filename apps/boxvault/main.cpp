@@ -99,13 +99,16 @@ int main(int argc, char** argv) {
     Journal journal;
     journal.seed = seed;
     journal.startLevel = opts->startLevel >= 0 ? opts->startLevel : 0;
+    PlayObserver levels;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            levels.touchBegan(frame);
+        }
         if (!opts->recordFile.empty() && isTouch(ev.kind)) {
             journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
         }
     });
     // One line per level outcome on stdout, as the sim prints them.
-    PlayObserver levels;
     size_t printed = 0;
     int lastState = -1;
     bool screenshotDue = false;

@@ -58,17 +58,29 @@ void EventDispatcher::removeAllListeners() {
 }
 
 namespace {
+// Every touch walks the whole tree: plain pointer walks, which unoptimised (sanitizer) builds do
+// not turn into calls at each step.
+bool listens(const Node* node, const std::vector<Node*>& withListeners) {
+    for (Node *const *l = withListeners.data(), *const *end = l + withListeners.size(); l != end; ++l) {
+        if (*l == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void collect(Node* node, const std::vector<Node*>& withListeners, std::vector<Node*>& out) {
     const auto& kids = node->getChildren();
-    size_t i = 0;
-    for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) {
-        collect(kids[i], withListeners, out);
+    Node* const* kid = kids.data();
+    Node* const* end = kid + kids.size();
+    for (; kid != end && (*kid)->getLocalZOrder() < 0; ++kid) {
+        collect(*kid, withListeners, out);
     }
-    if (std::find(withListeners.begin(), withListeners.end(), node) != withListeners.end()) {
+    if (listens(node, withListeners)) {
         out.push_back(node);
     }
-    for (; i < kids.size(); ++i) {
-        collect(kids[i], withListeners, out);
+    for (; kid != end; ++kid) {
+        collect(*kid, withListeners, out);
     }
 }
 } // namespace
