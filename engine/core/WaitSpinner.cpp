@@ -35,7 +35,7 @@ void draw(RenderQueue& queue, int step, Size design) {
     Affine backdrop;
     backdrop.tx = cx - kBackdrop * 0.5f;
     backdrop.ty = cy - kBackdrop * 0.5f;
-    push(queue, backdrop, kBackdrop, kBackdrop, {0, 0, 0, 150});
+    push(queue, backdrop, kBackdrop, kBackdrop, {0, 0, 0, 170});
     for (int k = 0; k < kBars; ++k) {
         // Bar k points at k twelfths of a turn clockwise from straight up; the lead bar (the
         // step's) is brightest, the ones behind it fade.
