@@ -333,6 +333,13 @@ bool benchDriver(const std::string& driver) {
     options.vsync = false;
     std::string error;
     auto backend = SdlBackend::create(options, error);
+    // Under heavy load SDL's X11 driver has been seen to fail to open the display now and then when
+    // video starts again in the same process: a second and third try.
+    for (int tries = 1; !backend && tries < 3; ++tries) {
+        fprintf(stderr, "bench_render: %s: %s; trying again\n", driver.c_str(), error.c_str());
+        SDL_Delay(500);
+        backend = SdlBackend::create(options, error);
+    }
     if (!backend || backend->renderDriver() != driver) {
         printf("%-10s not available here%s%s\n", driver.c_str(), error.empty() ? "" : ": ", error.c_str());
         return false;
