@@ -2,7 +2,7 @@
 // render driver and for each driver SDL offers here (SDL_RENDER_DRIVER set), in one run:
 //
 // - start-up to the first frame: from launching the game to its log line of the first frame drawn
-//   (the logo's), median of 5 launches;
+//   (the logo's), median of 9 launches;
 // - the idle title: processor time (utime + stime of /proc/PID/stat) over 10 s of the title left
 //   alone, as a share of one core, and its resident memory (VmRSS of /proc/PID/status);
 // - a play: level index 99 straight from the launch, with RUN tapped about 8 times a second by
@@ -185,7 +185,7 @@ class Bench {
     Figures run(const std::string& driver) {
         Figures f;
         std::vector<double> startups;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const auto t0 = Clock::now();
             const pid_t pid = launch(driver, {});
             if (waitFor(m_err, "scene LogoScene at frame", 30s)) {
