@@ -4,7 +4,6 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -131,7 +130,8 @@ bool touches(const Bounds& b, const SDL_Rect& clip) {
 // Two triangles of a quad (corners bottom-left 0, bottom-right 1, top-left 2, top-right 3).
 // Sharing the top-left to bottom-right diagonal in this order, SDL's software renderer sees an
 // upright quad as a rectangle copy (its fast path); it must not get that order for any other
-// quad (SDL 2.26.5 crashes on turned ones), which take the second order, drawn by every renderer.
+// quad (SDL 2.26.5's software renderer then draws turned ones wrong, or crashes), which take the
+// second order, drawn alike by every renderer.
 constexpr int kAsRect[6] = {2, 0, 1, 1, 3, 2};
 constexpr int kAsTriangles[6] = {0, 1, 3, 0, 3, 2};
 
