@@ -308,6 +308,24 @@ bool sameRun(const Run& a, const Run& b) {
     return same;
 }
 
+// The play, in the first frame after its run, ended the run as the model's state r says: the crash
+// on the same obstacle, the run-off, or the take-off with the same judgement and tiers.
+bool sameEnd(const PlayLayer& play, const Run& r) {
+    switch (r.end) {
+    case End::Crash:
+        return play.m_state == PlayLayer::PLAY_CRASH_OPEN &&
+               play.m_hitPoleTag - PlayLayer::TAG_POLE == r.hitPole;
+    case End::NoJump:
+        return play.m_state == PlayLayer::PLAY_NO_JUMP;
+    case End::TakeOff:
+        return play.m_state >= PlayLayer::PLAY_JUMP_OPEN && play.m_state <= PlayLayer::PLAY_LANDING &&
+               play.m_judge == r.judge && play.m_jumpTiers == r.tiers;
+    case End::None:
+        break;
+    }
+    return false; // the model had the run go on
+}
+
 // --- bounds ------------------------------------------------------------------------------------
 
 // RUN taps that bring the speed level from the run's to `level`, or -1 when it cannot be reached.
@@ -622,8 +640,10 @@ Outcome searchLevel(const Course& course, const Run& start, double perFrame, int
             const double u = -static_cast<double>(start.courseX);
             for (int k = kmin; k <= budget && !(best.cleared && k + 1 >= best.touches); ++k) {
                 const double cover = hopCover(start, course, k);
-                // More taps could still save hops, until even the fastest hops need as many touches.
-                if (best.cleared && k + 1 + hopsAtLeast(course, u, u, cover) >= best.touches) {
+                // More taps could still save hops, until even the fastest hops need as many touches
+                // (a search that begins in a hop counts on it as fewestTouches does).
+                const double covered = start.hopping ? u + cover : u;
+                if (best.cleared && k + 1 + hopsAtLeast(course, u, covered, cover) >= best.touches) {
                     continue;
                 }
                 Schedule s;
@@ -689,6 +709,7 @@ struct Solver::Impl {
     Plan plan;
     bool havePlan = false;
     int level = -1;
+    uint64_t runStart = 0; // the frame the run began in
     int tapsThisLevel = 0;
     int64_t hopStart = -1; // the frame of the hop under way
     uint64_t lastFrame = ~uint64_t(0);
@@ -710,9 +731,11 @@ void Solver::Impl::makePlan(const PlayLayer& play, uint64_t frame) {
     stats.level = play.m_level;
     const double perFrame = std::max(limits.tapsPerSecond / 60.0, 1e-6);
     const int budget = limits.tapBudget < 0 ? 1 << 30 : std::max(0, limits.tapBudget - tapsThisLevel);
-    const Outcome best = searchLevel(course, start, perFrame, budget, limits.frameLimit, stats);
+    // The frames the run has left: the limit counts from the run's start, not from this search's.
+    const int frameLimit = std::max(0, limits.frameLimit - static_cast<int>(frame - runStart));
+    const Outcome best = searchLevel(course, start, perFrame, budget, frameLimit, stats);
     searches.push_back(stats);
-    plan = planOf(best.choice, course, start, frame, limits.frameLimit);
+    plan = planOf(best.choice, course, start, frame, frameLimit);
     havePlan = true;
 }
 
@@ -766,6 +789,7 @@ SolverMove Solver::move(const PlayLayer& play, uint64_t frame) {
         // A run begins.
         m.havePlan = false;
         m.level = play.m_level;
+        m.runStart = frame;
         m.tapsThisLevel = 0;
     }
     m.lastFrame = frame;
@@ -774,9 +798,13 @@ SolverMove Solver::move(const PlayLayer& play, uint64_t frame) {
     }
     if (m.havePlan) {
         const uint64_t k = frame - m.plan.startFrame;
+        if (k >= m.plan.states.size()) {
+            // The plan ran to the run's frame limit as the model said it would: the run is given
+            // up (the observer reports it as stuck), there is nothing more to plan.
+            return {};
+        }
         Run now;
-        if (k >= m.plan.states.size() || !readRun(play, m.hopAge(frame), now) ||
-            !sameRun(now, m.plan.states[k])) {
+        if (!readRun(play, m.hopAge(frame), now) || !sameRun(now, m.plan.states[k])) {
             // The play is not where the model put it: plan again from where it is.
             ++m.mispredictions;
             m.havePlan = false;
@@ -798,4 +826,21 @@ SolverMove Solver::move(const PlayLayer& play, uint64_t frame) {
         m.hopStart = static_cast<int64_t>(frame);
     }
     return move;
+}
+
+void Solver::runEnded(const PlayLayer& play, uint64_t frame) {
+    Impl& m = *m_impl;
+    if (!m.havePlan || frame != m.lastFrame + 1) {
+        return; // no run has just ended
+    }
+    m.havePlan = false;
+    const uint64_t k = frame - m.plan.startFrame;
+    if (k >= m.plan.states.size()) {
+        return; // past the plan's frame limit the model said nothing
+    }
+    if (!sameEnd(play, m.plan.states[k])) {
+        // The run ended otherwise than the model said (a crash it did not see coming, another
+        // obstacle, another judgement): too late to plan again, but the model is wrong.
+        ++m.mispredictions;
+    }
 }

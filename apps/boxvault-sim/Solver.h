@@ -41,11 +41,16 @@ struct SolverSearch {
 // Clears levels by search. At the start of each run (the first running frame of a level, or of a
 // continued level) it copies the play's state into a model of the run written from the play's own
 // arithmetic (speed, run-in, scrolling, collisions, hop, springboard, judgement), searches the
-// model for the plan with a perfect take-off and the fewest touches (RUN taps, hops, take-off) and
-// plays it, frame by frame, through touches on the real game. RUN taps come as early as the rate
-// allows. Before each frame it checks the play against the state the model predicted for it; a
-// difference (the model and the game disagree) starts a new search from the play's actual state.
-// When no plan clears, it plays the one that gets furthest, and the play fails as it would.
+// model and plays the plan it finds, frame by frame, through touches on the real game. It prefers a
+// perfect take-off (then good, slow, early), and among plans with that judgement the fewest touches
+// (RUN taps, hops, take-off) it finds: the searched plans make their RUN taps as early as the rate
+// allows and differ in how many taps, and in the frames of the hops and of the take-off; the search
+// prunes runs that reach a frame with as many taps and no fewer hops than one already followed, so
+// its fewest is proved only where it meets the lower bound (SolverSearch::fewestProved). Before each
+// frame it checks the play against the state the model predicted for it; a difference (the model
+// and the game disagree) starts a new search from the play's actual state, and a run that ends
+// otherwise than predicted counts as a misprediction too. When no plan clears, it plays the one
+// that gets furthest, and the play fails as it would.
 class Solver {
   public:
     explicit Solver(const SolverLimits& limits);
@@ -56,9 +61,14 @@ class Solver {
     // The touches for the step with this frame number; the play is in a running phase (from
     // PLAY_RUN_IN_OPEN to PLAY_BOARD).
     SolverMove move(const PlayLayer& play, uint64_t frame);
+    // Told of the frames outside the running phases: in the first one after a run it checks how the
+    // run ended (the crash and its obstacle, the run-off, the take-off's judgement and tiers)
+    // against the plan.
+    void runEnded(const PlayLayer& play, uint64_t frame);
 
     const std::vector<SolverSearch>& searches() const;
-    // Frames at which the play was not where the model said it would be.
+    // Frames at which the play was not where the model said it would be, and runs that did not end
+    // as it said.
     int mispredictions() const;
     // The searches in figures: searches, plans that clear (with a perfect take-off, with the
     // fewest touches proved), nodes (total, and a search's min, median, max), model frames,

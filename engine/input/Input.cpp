@@ -45,6 +45,19 @@ void EventDispatcher::removeListenersForNode(const Node* node) {
     if (any && !m_dispatching) {
         std::erase_if(m_listeners, [](const Listener& l) { return l.removed; });
     }
+    clearTextTarget(node);
+}
+
+void EventDispatcher::setTextTarget(const Node* node, TextTarget target) {
+    m_textNode = node;
+    m_text = node ? std::move(target) : TextTarget();
+}
+
+void EventDispatcher::clearTextTarget(const Node* node) {
+    if (node && node == m_textNode) {
+        m_textNode = nullptr;
+        m_text = nullptr;
+    }
 }
 
 void EventDispatcher::removeAllListeners() {
@@ -55,6 +68,8 @@ void EventDispatcher::removeAllListeners() {
         m_listeners.clear();
     }
     m_touches.clear();
+    m_textNode = nullptr;
+    m_text = nullptr;
 }
 
 namespace {
@@ -112,6 +127,15 @@ void EventDispatcher::collectOrder(Node* root) {
 }
 
 void EventDispatcher::dispatch(const InputEvent& ev, Node* root) {
+    // Text input goes to the text target whatever else holds input back (a fade): typing is not a
+    // touch on the scene.
+    if (ev.kind == InputEvent::Kind::TextInput) {
+        if (m_textNode && m_text) {
+            const TextTarget fn = m_text; // the handler may end the editing
+            fn(ev.edit, ev.text);
+        }
+        return;
+    }
     if (!m_enabled && ev.kind != InputEvent::Kind::TouchEnded &&
         ev.kind != InputEvent::Kind::TouchCancelled) {
         return;

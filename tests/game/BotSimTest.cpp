@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,8 @@ SimRun runSim(const std::string& args) {
     return r;
 }
 
-// The lines of a run by kind: one per level, one per result, the summary last.
+// The lines of a run by kind: one per level, one per result, the summary last (the scene, call and
+// sound lines between them aside).
 struct SimLines {
     std::vector<nlohmann::json> levels, results;
     nlohmann::json summary;
@@ -75,7 +77,7 @@ SimLines splitLines(const SimRun& r) {
         } else if (l.contains("summary")) {
             EXPECT_TRUE(s.summary.is_null()) << "two summaries";
             s.summary = l;
-        } else {
+        } else if (l.contains("outcome")) {
             s.levels.push_back(l);
             s.order.push_back("level");
         }
@@ -228,24 +230,31 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
     const SimRun recorded =
         runSim("--start-level 20 --seed 7 --bot taps=12,jump=good,hop=auto --levels 2 --record " + journal);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
-    ASSERT_EQ(recorded.lines.size(), 3u) << recorded.out;
+    ASSERT_EQ(splitLines(recorded).levels.size(), 2u) << recorded.out;
 
     std::ifstream f(journal);
     std::vector<std::string> text;
     for (std::string line; std::getline(f, line);) {
         text.push_back(line);
     }
-    ASSERT_GT(text.size(), 6u);
-    EXPECT_EQ(text[1], "start-level 20");
-    EXPECT_EQ(text[2], "seed 7");
-    EXPECT_EQ(text[3], "levels 2");
-    EXPECT_EQ(text[4], "ads loaded,reward");
-    EXPECT_EQ(text[5], "then stop");
+    ASSERT_GT(text.size(), 12u);
+    const auto has = [&text](const std::string& line) {
+        return std::find(text.begin(), text.end(), line) != text.end();
+    };
+    EXPECT_EQ(text[1], "version 2");
+    for (const char* line :
+         {"start level 20", "seed 7", "levels 2", "ads loaded,reward", "then stop", "services sim"}) {
+        EXPECT_TRUE(has(line)) << line;
+    }
     // frame kind id x y
+    const auto touch = std::find_if(text.begin(), text.end(), [](const std::string& l) {
+        return l.find(" began ") != std::string::npos;
+    });
+    ASSERT_NE(touch, text.end());
     int frame = 0, id = 0;
     char kind[16] = {};
     float x = 0, y = 0;
-    ASSERT_EQ(sscanf(text[6].c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << text[6];
+    ASSERT_EQ(sscanf(touch->c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << *touch;
     EXPECT_STREQ(kind, "began");
     EXPECT_EQ(text.back().rfind("end ", 0), 0u);
 
@@ -400,7 +409,8 @@ TEST(BotGameOver, AJournalReplaysTheDialogAndTheResultTouches) {
     std::ifstream f(journal);
     std::stringstream text;
     text << f.rdbuf();
-    EXPECT_NE(text.str().find("\nads loaded,noreward\nthen retry\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nads loaded,noreward\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nthen retry\n"), std::string::npos) << text.str();
 
     const SimRun replayed = runSim("--start-level 0 --replay " + journal);
     ASSERT_EQ(replayed.exitCode, 0);
@@ -623,6 +633,8 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         ASSERT_EQ(frames.size(), 11u);
         EXPECT_EQ(reason["frame"], frames.back());
         EXPECT_EQ(lines.summary["search"]["cleared"], 0);
+        // The model had the take-off, its judgement and its tiers where the play had them.
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
         EXPECT_EQ(lines.summary["stop"], "result");
     }
     {
@@ -643,6 +655,9 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         const auto second = lines.levels[1]["reason"]["frame"].get<uint64_t>();
         EXPECT_GT(second, first);
         EXPECT_EQ(lines.levels[1]["frames"], lines.levels[0]["frames"]);
+        // Each run's crash came in the frame and on the obstacle the model had it.
+        EXPECT_EQ(lines.summary["search"]["searches"], 2);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
     }
     {
         SCOPED_TRACE("cleared one, failed the next, continued");
@@ -660,6 +675,20 @@ TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
         }
         ASSERT_EQ(lines.results.size(), 1u);
         EXPECT_EQ(lines.results[0], resultLine(15, 15, true, 0, 1));
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+    }
+    {
+        SCOPED_TRACE("no taps at all: the runner stands until the run is given up");
+        const SimRun r = runSim("--start-level 0 --bot solve,budget=0 --levels 1");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        ASSERT_EQ(lines.levels.size(), 1u) << r.out;
+        EXPECT_EQ(lines.levels[0]["outcome"], "stuck");
+        EXPECT_EQ(lines.levels[0]["touches"], 0);
+        EXPECT_EQ(lines.levels[0]["reason"]["limit"], "frames");
+        // Standing still to the end of its plan is what the model said: one search, no misprediction.
+        EXPECT_EQ(lines.summary["search"]["searches"], 1);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
     }
 }
 

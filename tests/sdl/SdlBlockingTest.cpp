@@ -4,6 +4,7 @@
 // event queue and the director's real input path; the software renderer on SDL's dummy video.
 #include <SDL.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "SdlTestSupport.h"
-#include "engine/core/Application.h"
 #include "engine/core/Blocking.h"
 #include "engine/core/WaitSpinner.h"
 #include "engine/scene/Layer.h"
@@ -234,8 +234,8 @@ TEST_F(SdlBlockingTest, SpinnerShowsOnlyForALongCall) {
 }
 
 // A window exposed while a call blocks is repainted at once (the last frame, drawn again from
-// the director's queue); its other window events wait for the next step.
-TEST_F(SdlBlockingTest, ExposureIsRepaintedAndOtherWindowEventsWait) {
+// the director's queue); its other window events are kept for the next step.
+TEST_F(SdlBlockingTest, ExposureIsRepaintedAndOtherWindowEventsKept) {
     const uint64_t repainted = backend().repaintedFrames();
     runBlocking([&] {
         pushWindow(SDL_WINDOWEVENT_EXPOSED);
@@ -243,13 +243,14 @@ TEST_F(SdlBlockingTest, ExposureIsRepaintedAndOtherWindowEventsWait) {
         std::this_thread::sleep_for(100ms);
     });
     EXPECT_GE(backend().repaintedFrames() - repainted, 1u);
-    EXPECT_FALSE(Application::instance().isInBackground()) << "no game code while the call ran";
     std::vector<InputEvent> input;
     backend().pollInput(director().frameCount(), input);
-    EXPECT_TRUE(Application::instance().isInBackground()) << "the minimise reaches the application after it";
+    const bool background = std::any_of(input.begin(), input.end(), [](const InputEvent& ev) {
+        return ev.kind == InputEvent::Kind::Background;
+    });
+    EXPECT_TRUE(background) << "the minimise is kept for the step after the call";
     pushWindow(SDL_WINDOWEVENT_RESTORED);
     backend().pollInput(director().frameCount(), input);
-    EXPECT_FALSE(Application::instance().isInBackground());
 }
 
 // A ranking server that accepts but never answers: the request waits out its time-out with the

@@ -75,11 +75,15 @@ Node* PlayField::course() const {
 
 const std::vector<SpritePole*>& PlayField::coursePoles(size_t count) {
     m_poles.assign(count, nullptr);
+    m_poleTagSeen.assign(count, 0);
     if (Node* c = course()) {
-        // The first child with each tag, as a search by tag finds it.
+        // The first child with each tag, as a search by tag finds it (the course's children carry
+        // their tag as z-order, so the drawing order keeps equal tags in the order they came), and
+        // null when that child is not an obstacle.
         for (Node* child : c->getChildren()) {
             const int i = child->getTag() - TAG_POLE;
-            if (i >= 0 && static_cast<size_t>(i) < count && !m_poles[static_cast<size_t>(i)]) {
+            if (i >= 0 && static_cast<size_t>(i) < count && !m_poleTagSeen[static_cast<size_t>(i)]) {
+                m_poleTagSeen[static_cast<size_t>(i)] = 1;
                 m_poles[static_cast<size_t>(i)] = dynamic_cast<SpritePole*>(child);
             }
         }

@@ -152,8 +152,9 @@ class PlayField {
     const _tDataAnimation& speedRow(int level) const { return m_speedTable[level]; }
 
   private:
-    engine::Node* m_fieldLayer;       // the owning layer itself
-    std::vector<SpritePole*> m_poles; // coursePoles' answer, kept to spare an allocation a frame
+    engine::Node* m_fieldLayer;               // the owning layer itself
+    std::vector<SpritePole*> m_poles;         // coursePoles' answer, kept to spare an allocation a frame
+    std::vector<unsigned char> m_poleTagSeen; // and which obstacle tags its walk has met
     Tags m_fieldTags;
     const _tDataAnimation* m_speedTable;
 };
