@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "XvfbSupport.h"
 #include "common/app/AppDelegate.h"
 #include "engine/backend/sdl/SdlBackend.h"
 #include "engine/base/Log.h"
@@ -34,6 +33,7 @@
 #include "scene/Register/RegisterScene.h"
 #include "support/RankdSpawn.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 using namespace engine;
 using namespace std::chrono_literals;
@@ -59,7 +59,7 @@ PlayLayer* play() {
 class DesktopControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_x.start(m_dir.path())) << "Xvfb could not start (scripts/install-deps installs xvfb)";
+        ASSERT_TRUE(m_x.start()) << "Xvfb could not start (scripts/install-deps installs xvfb)";
         setenv("DISPLAY", m_x.display().c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -161,7 +161,7 @@ class DesktopControllerTest : public ::testing::Test {
     }
 
     testsupport::TempDir m_dir;
-    xvfbtest::Xvfb m_x;
+    testsupport::XvfbServer m_x;
     pid_t m_rankd = -1;
     std::unique_ptr<SdlBackend> m_backend;
     std::unique_ptr<AppDelegate> m_delegate;

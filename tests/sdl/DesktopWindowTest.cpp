@@ -7,15 +7,19 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "XvfbSupport.h"
 #include "engine/platform/FileUtils.h"
 #include "save/DataSystem.h"
 #include "save/DataSystemManager.h"
@@ -26,19 +30,107 @@
 #include "support/RankdSpawn.h"
 #include "support/SimOutput.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using xvfbtest::Child;
-using xvfbtest::Clock;
-using xvfbtest::readFile;
-using xvfbtest::Xvfb;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A child process with its output in files; stopped and reaped by pid.
+class Child {
+  public:
+    // env entries ("NAME=value") are added to this process's environment.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& out, const std::string& err) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            envStrings.emplace_back(*e);
+        }
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        for (const auto& e : envStrings) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawnp(&m_pid, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            m_pid = -1;
+        }
+        return m_pid > 0;
+    }
+    // Exit code, or -1 when it had to be killed or died of a signal.
+    int stop(int signal = SIGTERM, std::chrono::milliseconds grace = 10s) {
+        if (m_pid <= 0) {
+            return m_status;
+        }
+        kill(m_pid, signal);
+        return wait(grace);
+    }
+    int wait(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        int status = 0;
+        while (m_pid > 0) {
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (Clock::now() > until) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                m_pid = -1;
+                m_status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_status;
+    }
+    bool running() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        return true;
+    }
+    ~Child() { stop(SIGKILL, 2s); }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
 
 class DesktopWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_x.start(m_dir.path())) << "Xvfb could not start (scripts/install-deps installs xvfb)";
+        ASSERT_TRUE(m_x.start()) << "Xvfb could not start (scripts/install-deps installs xvfb)";
         ASSERT_EQ(xdotool({"version"}).first, 0) << "xdotool is missing (scripts/install-deps installs it)";
         m_out = m_dir.file("desktop.out");
         m_err = m_dir.file("desktop.err");
@@ -177,7 +269,7 @@ class DesktopWindowTest : public ::testing::Test {
     }
 
     testsupport::TempDir m_dir;
-    Xvfb m_x;
+    testsupport::XvfbServer m_x;
     Child m_game;
     std::string m_out, m_err, m_window;
     size_t m_outSeen = 0, m_errSeen = 0; // where a wait for the next occurrence starts
