@@ -510,6 +510,11 @@ EditBox* Focus::textField(Node* root) {
     if (EditBox* editing = EditBox::active()) {
         return isUnder(editing, root) ? editing : nullptr;
     }
+    // Asked every frame by the desktop backend: most screens have no text field at all.
+    if (std::none_of(m_entries.begin(), m_entries.end(),
+                     [](const Entry& e) { return !e.removed && e.group.textField != FocusGroup::kNone; })) {
+        return nullptr;
+    }
     Entry* top = topGroup(root);
     auto* box = top ? dynamic_cast<EditBox*>(button(*top, top->group.textField)) : nullptr;
     return box && box->isEnabled() ? box : nullptr;
