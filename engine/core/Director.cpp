@@ -217,6 +217,7 @@ void Director::openModal(Node* layer, std::function<void(float dt)> tick) {
     if (m_modals.size() == 1) {
         BV_LOG_INFO("director", "covered at frame %llu", static_cast<unsigned long long>(m_frame));
         m_modalOwed = 0;
+        m_coveredSteps = 0;
         Application::instance().setCovered(true);
     }
 }
@@ -248,31 +249,42 @@ void Director::tickModals() {
 }
 
 void Director::modalStep() {
+    // Input handed in (a replay's, in design points) first, as a step takes it.
     std::vector<InputEvent> input;
+    input.swap(m_handedIn);
+    const size_t handedIn = input.size();
     if (m_backend) {
         m_backend->pollInput(m_frame, input);
     }
-    for (InputEvent& ev : input) {
-        if (ev.hasLocation()) {
-            ev.location = windowToDesign(ev.location);
+    for (size_t i = handedIn; i < input.size(); ++i) {
+        if (input[i].hasLocation()) {
+            input[i].location = windowToDesign(input[i].location);
         }
     }
+    // What the modal layers take (or what ends the run, or takes the window away) is heard here,
+    // with this step's number; what waits for the game is heard at the game's step.
+    const auto heard = [this](const InputEvent& ev) {
+        if (m_inputObserver) {
+            m_inputObserver(m_frame, ev);
+        }
+    };
     for (const InputEvent& ev : input) {
+        if (m_modals.empty()) {
+            // The last modal layer closed: what came after goes to the game's next step.
+            m_pendingInput.push_back(ev);
+            continue;
+        }
         Node* top = topModal();
         const auto mine = std::find(m_modalTouches.begin(), m_modalTouches.end(), ev.id);
         switch (ev.kind) {
         case InputEvent::Kind::Quit:
-            if (m_inputObserver) {
-                m_inputObserver(m_frame, ev);
-            }
+            heard(ev);
             m_ended = true;
             continue;
         case InputEvent::Kind::Background:
         case InputEvent::Kind::Foreground:
-            // The window goes away and comes back over the covered game (the journal hears it).
-            if (m_inputObserver) {
-                m_inputObserver(m_frame, ev);
-            }
+            // The window goes away and comes back over the covered game.
+            heard(ev);
             if (ev.kind == InputEvent::Kind::Background) {
                 Application::instance().enterBackground();
             } else {
@@ -305,6 +317,7 @@ void Director::modalStep() {
         default:
             break;
         }
+        heard(ev);
         if (top && !Focus::instance().handle(ev, top)) {
             EventDispatcher::instance().dispatch(ev, top);
         }
@@ -313,6 +326,7 @@ void Director::modalStep() {
         }
     }
     tickModals();
+    ++m_coveredSteps;
     AutoreleasePool::instance().drain();
     if (!m_holdDrawing) {
         render();
@@ -517,7 +531,8 @@ void Director::takeInputWhileStopped() {
         m_backend->pollInput(m_frame, m_input);
     }
     // Input from before the return is dropped, but for a quit and the touches let go meanwhile;
-    // what comes after the return belongs to the next step.
+    // what comes after the return belongs to the next step (the modal layers' when the game is
+    // still covered).
     bool back = false;
     for (size_t i = 0; i < m_input.size(); ++i) {
         InputEvent ev = m_input[i];
@@ -525,7 +540,7 @@ void Director::takeInputWhileStopped() {
             ev.location = windowToDesign(ev.location);
         }
         if (back) {
-            m_pendingInput.push_back(ev);
+            (m_animating ? m_pendingInput : m_handedIn).push_back(ev);
             continue;
         }
         switch (ev.kind) {
@@ -545,7 +560,7 @@ void Director::takeInputWhileStopped() {
             } else {
                 Application::instance().enterForeground();
             }
-            back = m_animating;
+            back = m_animating || modalsRun();
             break;
         case InputEvent::Kind::TouchEnded:
         case InputEvent::Kind::TouchCancelled:

@@ -412,6 +412,70 @@ TEST_F(ModalTest, WhatTheGameHeldIsLetGoAtItsNextStep) {
     EXPECT_EQ(EventDispatcher::instance().activeTouchCount(), 0u);
 }
 
+// What a modal layer takes is heard with the number of its step since the game was covered (the
+// frame standing still); what comes after the last modal layer closed, in the same poll, reaches
+// the game at its next step and is heard there, once. Input handed in while covered goes to the
+// next modal step, as a replay hands a journal's covered lines in.
+TEST_F(ModalTest, WhatTheModalTakesIsHeardWithItsStepAndCanBeHandedInAgain) {
+    Director& d = Director::instance();
+    struct Heard {
+        uint64_t frame;
+        int64_t step;
+        InputEvent::Kind kind;
+        int id;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> observed;
+    d.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
+        observed.push_back({frame, d.coveredStep(), ev.kind, ev.id});
+    });
+    // The modal layer closes at its first touch (its button, over it).
+    Layer* button = Layer::create();
+    m_modal->addChild(button, 1);
+    TouchAllAtOnceListener closes;
+    closes.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) {
+        if (Director::instance().hasModal()) {
+            heard.push_back("modal closes at " + std::to_string(t[0]->getId()) + " in tick " +
+                            std::to_string(m_modalTicks));
+            Director::instance().closeModal(m_modal);
+            e->stopPropagation();
+        }
+    };
+    EventDispatcher::instance().addTouchListener(button, closes);
+
+    d.runFrames(3);
+    EXPECT_EQ(d.coveredStep(), -1);
+    open();
+    EXPECT_EQ(d.coveredStep(), 0);
+    d.runFrames(4);
+    EXPECT_EQ(d.coveredStep(), 4) << "four modal steps ran";
+    inject(InputEvent::Kind::TouchBegan, 1); // the modal's, in its step 4
+    inject(InputEvent::Kind::TouchBegan, 2); // after it closed: the game's
+    d.step();
+    EXPECT_EQ(d.frameCount(), 3u);
+    EXPECT_EQ(d.coveredStep(), -1);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal closes at 1 in tick 4", "game began 2"}));
+    EXPECT_EQ(observed, (std::vector<Heard>{{3, 4, InputEvent::Kind::TouchBegan, 1},
+                                            {3, -1, InputEvent::Kind::TouchBegan, 2}}));
+
+    // Covered again: a touch handed in is the next modal step's, in design points as it was heard.
+    heard.clear();
+    observed.clear();
+    open();
+    d.runFrames(2);
+    InputEvent touch;
+    touch.kind = InputEvent::Kind::TouchBegan;
+    touch.id = 7;
+    touch.location = {10, 20};
+    d.queueInput(touch);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal closes at 7 in tick 6"}));
+    EXPECT_EQ(observed, (std::vector<Heard>{{4, 2, InputEvent::Kind::TouchBegan, 7}}));
+    EXPECT_EQ(d.frameCount(), 4u);
+    d.setInputObserver(nullptr);
+}
+
 // With the window away as well, the modal layer waits too; without a delegate to stop the game, the
 // modal layer is ticked with the game's steps.
 TEST_F(ModalTest, TheModalWaitsWhileTheWindowIsAwayAndTicksWithARunningGame) {
