@@ -318,8 +318,16 @@ void Director::modalStep() {
             break;
         }
         heard(ev);
-        if (top && !Focus::instance().handle(ev, top)) {
-            EventDispatcher::instance().dispatch(ev, top);
+        if (top) {
+            // A fade under way holds the game's input back, not the dialog's over it (opened in the
+            // step the fade began): else neither could ever go on.
+            EventDispatcher& events = EventDispatcher::instance();
+            const bool enabled = events.isEnabled();
+            events.setEnabled(true);
+            if (!Focus::instance().handle(ev, top)) {
+                events.dispatch(ev, top);
+            }
+            events.setEnabled(enabled);
         }
         if (m_ended) {
             return;

@@ -10,6 +10,7 @@
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Focus.h"
@@ -474,6 +475,28 @@ TEST_F(ModalTest, WhatTheModalTakesIsHeardWithItsStepAndCanBeHandedInAgain) {
     EXPECT_EQ(observed, (std::vector<Heard>{{4, 2, InputEvent::Kind::TouchBegan, 7}}));
     EXPECT_EQ(d.frameCount(), 4u);
     d.setInputObserver(nullptr);
+}
+
+// A modal layer opened in the step that also starts a scene's fade (the back key in the frame the
+// scene leaves) still hears the player: the fade holds the game's input back, not the dialog's,
+// and the game's input is held back again once the dialog is gone and the fade runs on.
+TEST_F(ModalTest, AModalLayerOverAFadeStillHearsThePlayer) {
+    Director& d = Director::instance();
+    d.step();
+    open();
+    d.replaceScene(TransitionScene::create(TransitionScene::Style::Fade, 0.5f, Scene::create()));
+    ASSERT_TRUE(d.isInTransition());
+    ASSERT_FALSE(EventDispatcher::instance().isEnabled());
+    inject(InputEvent::Kind::TouchBegan, 3);
+    inject(InputEvent::Kind::KeyPressed, 0, KeyCode::Back);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal began 3", "modal key 6"}));
+    EXPECT_FALSE(EventDispatcher::instance().isEnabled()) << "the fade still holds the game's input";
+    d.closeModal(m_modal);
+    heard.clear();
+    inject(InputEvent::Kind::KeyPressed, 0, KeyCode::Back);
+    d.step();
+    EXPECT_EQ(heard, std::vector<std::string>{}) << "the game hears nothing while it fades";
 }
 
 // With the window away as well, the modal layer waits too; without a delegate to stop the game, the
