@@ -34,7 +34,7 @@
 //   601 foreground                and gave it back
 //   601 quit                      the window was closed
 //   602 covered 30 key-down 27    heard by a dialog over the game (whose frames stand still
-//                                 meanwhile) in its step 30 since it covered the game, from 0
+//                                 meanwhile) in the dialogs' step 30 since the game's last, from 0
 //   90 net "/zembrio/login.php" 1 200 "" "<response>...</response>"
 //                                 a ranking request: path, completed (0 or 1), status, error, body
 //   3 page 1 loads                the promotion page's n-th load reached the game: loads or fails

@@ -217,7 +217,6 @@ void Director::openModal(Node* layer, std::function<void(float dt)> tick) {
     if (m_modals.size() == 1) {
         BV_LOG_INFO("director", "covered at frame %llu", static_cast<unsigned long long>(m_frame));
         m_modalOwed = 0;
-        m_coveredSteps = 0;
         Application::instance().setCovered(true);
     }
 }
@@ -375,6 +374,7 @@ bool Director::step() {
         return !m_ended;
     }
     m_stepping = true;
+    m_coveredSteps = 0; // the modal steps of this frame are counted from here
     // Input handed in before this step (already in design points) goes first: a touch let go
     // while the loop was stopped ends before the same finger may begin again.
     m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
@@ -654,6 +654,7 @@ void Director::reset() {
     }
     m_modalTouches.clear();
     m_modalOwed = 0;
+    m_coveredSteps = 0;
     SpriteFrameCache::instance().removeAllSpriteFrames();
     Label::purgeBMFontCache();
     TextureCache::instance().removeAllTextures();

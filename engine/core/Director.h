@@ -115,8 +115,9 @@ class Director {
     // The modal layer that hears the input (the last opened), or null.
     Node* topModal() const { return m_modals.empty() ? nullptr : m_modals.back().layer; }
     // While the game is covered and stopped, outside its steps: the number of modal steps run since
-    // it was covered (during a modal step, that step's number, from 0); -1 otherwise (the game's
-    // steps, nothing covering it, or a loop nothing stopped).
+    // the game's last step (during a modal step, that step's number, from 0; a dialog that closes
+    // and another that opens before the game runs again count on); -1 otherwise (the game's steps,
+    // nothing covering it, or a loop nothing stopped).
     int64_t coveredStep() const {
         return !m_stepping && !m_modals.empty() && !m_animating ? m_coveredSteps : -1;
     }
@@ -180,7 +181,7 @@ class Director {
     std::vector<Modal> m_modals;
     std::vector<int> m_modalTouches; // touches that began on a modal layer
     double m_modalOwed = 0;
-    int64_t m_coveredSteps = 0; // modal steps since the game was covered
+    int64_t m_coveredSteps = 0; // modal steps since the game's last step
     InputObserver m_inputObserver;
     StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;
