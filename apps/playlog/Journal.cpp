@@ -522,12 +522,16 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
             why = "covered needs the dialog's step and an input event";
             return false;
         }
+        if (f[3].text == "covered") {
+            why = "covered takes an input event";
+            return false;
+        }
         std::vector<Field> rest{f[0]};
         rest.insert(rest.end(), f.begin() + 3, f.end());
         if (!parseEventLine(rest, e, why)) {
             return false;
         }
-        if (e.what != JournalEntry::What::Input || e.cover >= 0) {
+        if (e.what != JournalEntry::What::Input) {
             why = "covered takes an input event";
             return false;
         }
