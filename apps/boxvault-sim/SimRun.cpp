@@ -247,7 +247,8 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
     }
 
-    PlayObserver plays;
+    // Only a bot's run is given up as stuck: a script or a player's journal plays to its end.
+    PlayObserver plays(botRun ? PlayObserver::GiveUp::AfterStuckFrames : PlayObserver::GiveUp::Never);
     size_t touches = 0;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (recorder) {

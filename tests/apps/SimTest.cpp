@@ -276,6 +276,15 @@ TEST_P(SimModes, PrintWhatTheyMust) {
     c.check(r.out);
 }
 
+// RUN taps from a frame on, every sixth frame: enough to reach the springboard.
+std::string runTapsFrom(int frame, int taps = 80) {
+    std::string args;
+    for (int i = 0; i < taps; ++i) {
+        args += " --tap " + std::to_string(frame + 6 * i) + ":108,48";
+    }
+    return args;
+}
+
 const std::vector<Combination> kCombinations = {
     {"DumpsAtFramesOfAPlay", "--start-level 0 --frames 30 --dump-at 0 --dump-at 10 --dump-at 99",
      [](const std::string& out) {
@@ -349,6 +358,17 @@ const std::vector<Combination> kCombinations = {
          EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameScene"), 3);
          EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "TitleScene"), 3);
          EXPECT_EQ(countLines(out, "interruption", "review"), 1) << "the second visit asks, and is told no";
+     }},
+    // A player may stand still as long as they like (here past the ten minutes after which a bot's
+    // run is given up): the level's one line is its real end, run off the springboard.
+    {"APlayerStandingStillIsNeverGivenUp", "--start-level 0 --frames 38000" + runTapsFrom(36400),
+     [](const std::string& out) {
+         const std::vector<json> levels = levelLines(out);
+         ASSERT_EQ(levels.size(), 1u) << out;
+         EXPECT_EQ(levels[0]["outcome"], "no-jump") << levels[0].dump();
+         EXPECT_GT(levels[0]["frames"].get<int>(), 36000);
+         EXPECT_GT(levels[0]["touches"].get<int>(), 0);
+         EXPECT_EQ(simLinesWith(out, "result").size(), 1u);
      }},
     // The loop stops for the time away: the level takes as many frames as without it, and the
     // delegate hears both ways.
