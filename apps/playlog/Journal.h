@@ -35,6 +35,10 @@
 //   601 quit                      the window was closed
 //   90 net "/zembrio/login.php" 1 200 "" "<response>...</response>"
 //                                 a ranking request: path, completed (0 or 1), status, error, body
+//   95 net "/zembrio/register.php" 1 200 "" sealed:1800000092c4...
+//                                 an answer that carries a secret (the registration's, with the
+//                                 account's password) has its body sealed: the hex of the file
+//                                 store's encoding of it, enciphered under the save files' key
 //   3 page 1 loads                the promotion page's n-th load reached the game: loads or fails
 //   3 page 2 load                 the n-th load was asked for
 //   3600 clock 1712345738         the calendar from this frame on (it runs on with the frames)
@@ -43,7 +47,7 @@
 //
 // An event's frame is the number of the step it belongs to (Director::frameCount() before the
 // step). Version 1 (no version line: "start-level N", seed, levels, ads, then, touches, end) is
-// still read.
+// still read, and so are bodies in quotes where this program seals them.
 struct JournalNet {
     std::string path;
     bool completed = false;
@@ -66,6 +70,10 @@ struct JournalEntry {
 
 struct Journal {
     static constexpr int kVersion = 2;
+    // What a reader takes: a line holds at most a ranking answer (1 MiB, each byte written as
+    // \xHH at worst) and more is damage; a whole journal, hours of play.
+    static constexpr size_t kMaxLineBytes = 5u << 20;
+    static constexpr size_t kMaxBytes = 512u << 20;
     int version = kVersion;
     bool fromLaunch = false; // start launch; otherwise straight into the play of startLevel
     int startLevel = 0;
@@ -90,11 +98,14 @@ struct Journal {
     // False with a message naming the line ("journal line 7: ...") on anything malformed.
     static bool fromText(const std::string& text, Journal& out, std::string& error);
     // Written readable by its owner only: a journal of a run that reached the ranking server
-    // holds the server's answers, the account's password among them.
+    // holds the server's answers (the registration's, with the account's password, sealed as the
+    // save files are).
     bool write(const std::string& path, std::string& error) const;
     static bool read(const std::string& path, Journal& out, std::string& error);
 };
 
+// Whether the answer to the request with this path is written sealed (it carries a secret).
+bool journalSealsAnswer(const std::string& path);
 // Bytes as a journal writes them in quotes, and back; false for anything else.
 std::string journalQuote(const std::string& bytes);
 bool journalUnquote(const std::string& quoted, std::string& bytes);
