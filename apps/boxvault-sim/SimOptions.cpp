@@ -258,7 +258,8 @@ const std::vector<Option>& options() {
              return true;
          }},
         {{"--background", "F:SECONDS",
-          "the application to the background at frame F, back after SECONDS of game time (repeatable)"},
+          "the application to the background at frame F, back SECONDS later on the calendar; no frame runs "
+          "meanwhile (repeatable)"},
          [](SimOptions& o, const std::string& v, std::string& e) {
              SimBackground b;
              std::string rest;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 #include "save/RecordFiles.h"
+#include "support/RankdSpawn.h"
 #include "support/SimOutput.h"
 #include "support/TempDir.h"
 
@@ -508,6 +510,48 @@ TEST(SimJournal, AScriptedRunFromLaunchReplaysToTheSameLines) {
     EXPECT_EQ(got, want);
 }
 
+// A first start that registers with a real ranking server: the journal holds the registration's
+// answer sealed (the account's password is nowhere in the file), and the replay, with no server,
+// deciphers it and leaves the same bytes in every record file.
+TEST(SimJournal, TheRegistrationsPasswordIsSealedAndTheReplayMakesTheSameRecords) {
+    testsupport::TempDir rankdDir("rankd");
+    const testsupport::RankdSpawn rankd =
+        testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", rankdDir.file("rank.sqlite"), "--port", "0",
+                                 "--threads", "2", "--pbkdf2-iterations", "1000"});
+    ASSERT_TRUE(rankd.error.empty()) << rankd.error;
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal");
+    const SimRun recorded = runSim(
+        "--from-start --frames 240 --server http://127.0.0.1:" + std::to_string(rankd.port) + " --data-dir " +
+        dir.file("a") + " --tap 40:160,272 --text 50:amy --tap 90:160,127 --record " + journal);
+    EXPECT_EQ(testsupport::stopRankd(rankd.pid), 0);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(sceneNames(recorded.out),
+              (std::vector<std::string>{"LogoScene", "RegisterScene", "TitleScene"}));
+
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    engine::FileUtils::instance().setWritablePath(dir.file("a"));
+    DataZembrio account;
+    ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
+    EXPECT_EQ(account.m_name, "amy");
+    ASSERT_EQ(account.m_password.size(), 32u) << "the server issued a password";
+    const std::string text = readFile(journal);
+    EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" net \"/zembrio/kvs_score_2_1.php\" 1 200 \"\" \"<?xml"), std::string::npos)
+        << "the others stay readable";
+
+    const SimRun replayed = runSim("--replay " + journal + " --data-dir " + dir.file("b"));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(simLinesWith(replayed.out, "scene"), simLinesWith(recorded.out, "scene"));
+    for (const char* name : {"RankingData_0", "PlayLayer_0", "Zembrio", "System"}) {
+        SCOPED_TRACE(name);
+        const std::string a = dir.file("a/") + name, b = dir.file("b/") + name;
+        EXPECT_EQ(std::filesystem::exists(a), std::filesystem::exists(b));
+        EXPECT_EQ(readFile(a), readFile(b));
+    }
+}
+
 // Journals of the first format (touches only, no version line) still replay: this one, and the lines
 // beside it, were written by the sim's bot before journals held everything. The replay gives the
 // same level lines (as far as they went then), result and summary.
@@ -561,6 +605,11 @@ TEST(SimJournal, ADamagedJournalIsRefusedWithItsLineNumber) {
         {"end before an event", "version 2\n7 quit\nend 6\n", 3},
         {"something after the end", "version 2\nend 6\n7 quit\n", 3},
         {"no end", "version 2\n7 quit\n", 3},
+        {"ads the sim does not take", "version 2\nstart level 0\nads sometimes\nend 5\n", 3},
+        {"first format, ads the sim does not take", "start-level 0\nads often\nend 10\n", 2},
+        {"page neither loads nor fails", "version 2\npage maybe\nend 5\n", 2},
+        {"sealed answer damaged",
+         "version 2\n7 net \"/zembrio/register.php\" 1 200 \"\" sealed:18000000\nend 9\n", 2},
     };
     testsupport::TempDir dir;
     for (const auto& c : cases) {

@@ -354,8 +354,9 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 // A first start at the desktop from launch, against a real ranking server: the registration's box
 // clicked and a name typed into it, Enter, the wheel, the entry button, then on the title Escape
 // (the quit dialog) and Escape again (closed), a minimise and the way back, and a click that
-// spawns a demo runner. Its journal, played in the sim from a fresh directory with no server, gives
-// the same scene lines and level lines and leaves the same bytes in every record file.
+// spawns a demo runner. Its journal (the password in it sealed), played in the sim from a fresh
+// directory with no server, gives the same scene lines and level lines and leaves the same bytes in
+// every record file.
 TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) {
     testsupport::TempDir rankdDir;
     const testsupport::RankdSpawn rankd =
@@ -433,6 +434,9 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
     EXPECT_EQ(account.m_name, "amy");
     EXPECT_EQ(account.m_password.size(), 32u);
+    // The journal holds the registration's answer sealed, as the save files hold the password.
+    EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
 }
 
 // A play lost, its result, the title and another play: one level line for the level that ended,
