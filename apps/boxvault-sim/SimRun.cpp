@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Device.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/recording/RecordingPlatform.h"
@@ -68,6 +70,29 @@ struct Divergence {
             what = why;
         }
     }
+};
+
+// A replay lays its system-font labels out by the sizes the journal's run measured (the desktop
+// measures with the real fonts); a text the run never measured gets the headless approximation.
+class JournalFontMetrics : public Label::SystemFontMetrics {
+  public:
+    explicit JournalFontMetrics(const Journal& journal) {
+        for (const JournalEntry& e : journal.entries) {
+            if (e.what == JournalEntry::What::Measure) {
+                const JournalMeasure& m = e.measure;
+                m_sizes.emplace(Key{m.font, m.size, m.maxWidth, m.text}, Size{m.width, m.height});
+            }
+        }
+    }
+    bool empty() const { return m_sizes.empty(); }
+    Size measure(const std::string& text, const std::string& fontName, float size, float maxWidth) override {
+        const auto it = m_sizes.find(Key{fontName, size, maxWidth, text});
+        return it != m_sizes.end() ? it->second : Label::approximateSystemTextSize(text, size, maxWidth);
+    }
+
+  private:
+    using Key = std::tuple<std::string, float, float, std::string>;
+    std::map<Key, Size> m_sizes;
 };
 
 } // namespace
@@ -148,6 +173,13 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
         if (journal.width > 0 && journal.height > 0) {
             backend.setFrameSize({static_cast<float>(journal.width), static_cast<float>(journal.height)});
+        }
+    }
+    std::optional<JournalFontMetrics> fonts;
+    if (replaying) {
+        fonts.emplace(journal);
+        if (!fonts->empty()) {
+            Label::setSystemFontMetrics(&*fonts);
         }
     }
     InstallRecordingPlatformServices(services);
@@ -535,6 +567,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
             exitCode = 1;
         }
+        recorder.reset();
     }
     if (printLog) {
         setLogSink(std::move(oldSink));
@@ -543,6 +576,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
     Application::instance().setDelegate(nullptr);
     AudioEngine::instance().setDevice(nullptr);
     QuorrelNetInterfaceEngine::SetTransport(nullptr);
+    Label::setSystemFontMetrics(nullptr);
     setWallClockOffset(0);
     setWallClockFrozen(false);
     return exitCode;

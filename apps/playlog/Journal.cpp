@@ -289,7 +289,9 @@ bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
            x.text == y.text && a.net.path == b.net.path && a.net.completed == b.net.completed &&
            a.net.status == b.net.status && a.net.error == b.net.error && a.net.body == b.net.body &&
            a.page == b.page && a.pageLoaded == b.pageLoaded && a.clock == b.clock && a.width == b.width &&
-           a.height == b.height;
+           a.height == b.height && a.measure.font == b.measure.font && a.measure.size == b.measure.size &&
+           a.measure.maxWidth == b.measure.maxWidth && a.measure.text == b.measure.text &&
+           a.measure.width == b.measure.width && a.measure.height == b.measure.height;
 }
 } // namespace
 
@@ -388,6 +390,11 @@ std::string Journal::toText() const {
             break;
         case JournalEntry::What::Window:
             out << "window " << e.width << ' ' << e.height;
+            break;
+        case JournalEntry::What::Measure:
+            out << "measure " << journalQuote(e.measure.font) << ' ' << floatText(e.measure.size) << ' '
+                << floatText(e.measure.maxWidth) << ' ' << journalQuote(e.measure.text) << ' '
+                << floatText(e.measure.width) << ' ' << floatText(e.measure.height);
             break;
         }
         out << "\n";
@@ -705,6 +712,19 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
         e.what = JournalEntry::What::Window;
         e.width = static_cast<int>(v);
         e.height = static_cast<int>(w);
+        return true;
+    }
+    if (what == "measure") {
+        JournalMeasure& m = e.measure;
+        if (!arity(6) || !f[2].quoted || !f[5].quoted || !toFloat(f[3].text, m.size) ||
+            !toFloat(f[4].text, m.maxWidth) || !toFloat(f[6].text, m.width) ||
+            !toFloat(f[7].text, m.height) || m.size <= 0 || m.maxWidth < 0 || m.width < 0 || m.height < 0) {
+            why = "measure needs \"font\" size wrap-width \"text\" width height";
+            return false;
+        }
+        e.what = JournalEntry::What::Measure;
+        m.font = f[2].text;
+        m.text = f[5].text;
         return true;
     }
     why = "unknown event '" + what + "'";

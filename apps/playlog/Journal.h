@@ -43,6 +43,10 @@
 //   3 page 2 load                 the n-th load was asked for
 //   3600 clock 1712345738         the calendar from this frame on (it runs on with the frames)
 //   700 window 480 720            the window's size from this frame on
+//   64 measure "Arial-BoldMT" 30 0 "amy" 52.5 34.25
+//                                 a system-font text as the run measured it: font, size, width it
+//                                 wraps at (0: none), text, then its width and height in points
+//                                 (the desktop measures with the real fonts, a replay goes by these)
 //   end 2290
 //
 // An event's frame is the number of the step it belongs to (Director::frameCount() before the
@@ -56,8 +60,17 @@ struct JournalNet {
     std::string body;
 };
 
+// One system-font measure: what was asked and what came back.
+struct JournalMeasure {
+    std::string font;
+    float size = 0;
+    float maxWidth = 0;
+    std::string text;
+    float width = 0, height = 0;
+};
+
 struct JournalEntry {
-    enum class What { Input, Net, PageLoad, PageDone, Clock, Window };
+    enum class What { Input, Net, PageLoad, PageDone, Clock, Window, Measure };
     uint64_t frame = 0;
     What what = What::Input;
     engine::InputEvent input;  // Input
@@ -66,6 +79,7 @@ struct JournalEntry {
     bool pageLoaded = false;   // PageDone
     int64_t clock = 0;         // Clock
     int width = 0, height = 0; // Window
+    JournalMeasure measure;    // Measure
 };
 
 struct Journal {

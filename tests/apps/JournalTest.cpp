@@ -221,4 +221,32 @@ TEST(JournalHeader, ScriptsAreCheckedAndEveryLineReadsBack) {
     }
 }
 
+// A system-font measure reads back as written; one with a field missing or out of its range is
+// refused at its line.
+TEST(JournalEvents, AMeasureReadsBackAndADamagedOneIsRefused) {
+    const std::string good = "7 measure \"Arial-BoldMT\" 30 0 \"am\\xe3\\x81\\x82\" 52.5 34.25";
+    Journal j;
+    std::string error;
+    ASSERT_TRUE(Journal::fromText("version 2\n" + good + "\nend 9\n", j, error)) << error;
+    ASSERT_EQ(j.entries.size(), 1u);
+    const JournalMeasure& m = j.entries[0].measure;
+    EXPECT_EQ(m.font, "Arial-BoldMT");
+    EXPECT_EQ(m.text, "am\xe3\x81\x82");
+    EXPECT_EQ(m.size, 30.0f);
+    EXPECT_EQ(m.width, 52.5f);
+    EXPECT_NE(j.toText().find("\n" + good + "\n"), std::string::npos) << j.toText();
+    for (const char* bad : {
+             "7 measure \"Arial-BoldMT\" 30 0 \"amy\" 52.5",        // no height
+             "7 measure Arial-BoldMT 30 0 \"amy\" 52.5 34.25",      // the font not quoted
+             "7 measure \"Arial-BoldMT\" 0 0 \"amy\" 52.5 34.25",   // no size
+             "7 measure \"Arial-BoldMT\" 30 -1 \"amy\" 52.5 34.25", // a negative wrap width
+             "7 measure \"Arial-BoldMT\" 30 0 \"amy\" nan 34.25",   // no number
+             "7 measure \"Arial-BoldMT\" 30 0 \"amy\" 52.5 -34.25", // a negative height
+         }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(Journal::fromText(std::string("version 2\n") + bad + "\nend 9\n", j, error));
+        EXPECT_EQ(error.rfind("journal line 2: measure needs", 0), 0u) << error;
+    }
+}
+
 } // namespace

@@ -552,6 +552,48 @@ TEST(SimJournal, TheRegistrationsPasswordIsSealedAndTheReplayMakesTheSameRecords
     }
 }
 
+// The label of the registration's empty box, in the last tree dumped.
+json placeholderLabel(const std::string& out) {
+    json found;
+    walk(lastTree(out), [&](const json& n) {
+        if (n["type"] == "Label" && n.value("text", "") == "タッチで入力") {
+            found = n;
+        }
+    });
+    return found;
+}
+
+// A replay lays out system-font text by the sizes the journal's run measured (the desktop measures
+// with the real fonts), so a layout that steers a touch is the same as the recorded run's; a text the
+// run never measured gets the headless approximation. Played again with --record, the measures stay.
+TEST(SimJournal, AReplayLaysTextOutAsTheRecordedRunMeasuredIt) {
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal");
+    const SimRun recorded =
+        runSim("--from-start --frames 60 --dump-at 60 --data-dir " + dir.file("a") + " --record " + journal);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    const json approximated = placeholderLabel(recorded.out);
+    ASSERT_FALSE(approximated.is_null()) << recorded.out;
+    EXPECT_EQ(approximated["width"], 180.0) << "six wide glyphs of 30 points";
+    EXPECT_EQ(readFile(journal).find(" measure "), std::string::npos) << "the sim measures nothing itself";
+
+    // As the desktop would have measured it.
+    std::string text = readFile(journal);
+    const size_t end = text.rfind("end ");
+    text.insert(end, "60 measure \"Arial-BoldMT\" 30 0 \"タッチで入力\" 171.5 33.25\n");
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+    const std::string again = dir.file("again");
+    const SimRun replayed =
+        runSim("--replay " + journal + " --dump-at 60 --data-dir " + dir.file("b") + " --record " + again);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    const json measured = placeholderLabel(replayed.out);
+    ASSERT_FALSE(measured.is_null()) << replayed.out;
+    EXPECT_EQ(measured["width"], 171.5);
+    EXPECT_EQ(measured["height"], 33.25);
+    EXPECT_NE(readFile(again).find("measure \"Arial-BoldMT\" 30 0 \"\\xe3\\x82\\xbf"), std::string::npos)
+        << readFile(again);
+}
+
 // Journals of the first format (touches only, no version line) still replay: this one, and the lines
 // beside it, were written by the sim's bot before journals held everything. The replay gives the
 // same level lines (as far as they went then), result and summary.

@@ -397,11 +397,13 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
     EXPECT_EQ(testsupport::stopRankd(rankd.pid), 0);
 
-    // The journal holds each kind of input and what the run started from.
+    // The journal holds each kind of input, what the run started from and the sizes the real fonts
+    // gave the typed name.
     const std::string text = readFile(journal);
-    for (const char* line : {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n",
-                             " text \"a\"\n", " text-return\n", " wheel ", " key-down 6\n", " background\n",
-                             " foreground\n", " quit\n", " net \"/zembrio/register.php\" 1 200 "}) {
+    for (const char* line :
+         {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n", " text \"a\"\n",
+          " text-return\n", " wheel ", " key-down 6\n", " background\n", " foreground\n", " quit\n",
+          " net \"/zembrio/register.php\" 1 200 ", " measure \"Arial-BoldMT\" 30 0 \"amy\" "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
 
