@@ -399,6 +399,10 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             error = "--replay starts where the journal's run started: no --howto or --scene";
             return std::nullopt;
         }
+        if (!o.page.empty()) {
+            error = "--replay loads the promotion page as the journal's run did: no --page";
+            return std::nullopt;
+        }
         return o;
     }
     switch (o.start) {

@@ -115,6 +115,11 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
                     journal.fromLaunch ? "launch" : ("level " + std::to_string(journal.startLevel)).c_str(),
                     journal.seed);
         }
+        // A journal of this format says what the adverts did (a desktop's had its own).
+        if (!o.ads.empty() && journal.version >= 2 && o.ads != journal.ads) {
+            fprintf(stderr, "boxvault-sim: replaying with the journal's adverts (%s), not --ads %s\n",
+                    journal.ads.empty() ? journal.services.c_str() : journal.ads.c_str(), o.ads.c_str());
+        }
     }
     const bool fromLaunch = replaying ? journal.fromLaunch : o.start == SimOptions::Start::Launch;
     const bool howto = !replaying && o.start == SimOptions::Start::Howto;

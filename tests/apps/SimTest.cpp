@@ -241,6 +241,7 @@ TEST(Sim, BadArgumentsGiveAOneLineErrorAndExitCode2) {
         "--from-start --frames 3 --background 4:1 --background 4:2",
         "--replay /nonexistent --bot taps=10,jump=perfect",
         "--replay /nonexistent --tap 5:1,2",
+        "--replay /nonexistent --page loads",
         "--howto 1 --record /tmp/never-written",
         "--scene register",
     };
