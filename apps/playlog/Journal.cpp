@@ -335,7 +335,8 @@ std::string Journal::toText() const {
         out << "page " << page << "\n";
     }
     if (!uuid.empty()) {
-        out << "uuid " << uuid << "\n";
+        // With the uuid the ranking server issues the account a new password: it is sealed too.
+        out << "uuid " << sealBody(uuid) << "\n";
     }
     if (clock >= 0) {
         out << "clock " << clock << "\n";
@@ -548,6 +549,13 @@ bool parseHeaderLine(const std::vector<Field>& f, Journal& out, std::string& why
         if ((key == "ads" && !ParseAdsSetting(f[1].text, ads, &why)) ||
             (key == "page" && !ParsePageSetting(f[1].text, pages, &why))) {
             return false;
+        }
+        if (key == "uuid" && f[1].text.rfind(kSealed, 0) == 0) {
+            if (!unsealBody(f[1].text, out.uuid) || out.uuid.empty()) {
+                why = "the sealed uuid is damaged";
+                return false;
+            }
+            return true;
         }
         (key == "ads" ? out.ads : key == "page" ? out.page : out.uuid) = f[1].text;
         return true;

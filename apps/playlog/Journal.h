@@ -20,7 +20,8 @@
 //   ads loaded,none,loaded        sim: the adverts' script (--ads)
 //   page loads,fails              sim: the promotion page's script as given (--page); a replay
 //                                 follows the page lines below, which say what came of each load
-//   uuid 6f1c1f8e-...             the device's account uuid, when the run asked for it
+//   uuid sealed:24000000...       the device's account uuid, when the run asked for it, sealed
+//                                 (as the answers below that carry a secret; read in the clear too)
 //   clock 1712345678              the calendar (seconds since 1970) at launch
 //   window 640 960                the window in pixels at launch
 //   levels 3                      a bot's run: the levels it was asked for

@@ -38,6 +38,7 @@ Journal registeredRun() {
     Journal j;
     j.fromLaunch = true;
     j.seed = 7;
+    j.uuid = "6f1c1f8e-4a7b-4c55-9a36-3f3b8f0b1d22";
     j.entries.push_back(
         netEntry(10, "/zembrio/login.php", "<response><data><name>amy</name></data></response>"));
     j.entries.push_back(
@@ -52,14 +53,18 @@ constexpr const char* kPassword = "Zq8mW2vK9pLx4RtY7nB3cF6hJ1dG5sA0";
 
 // The sealed field of the registration's line in a journal's text.
 std::string sealedField(const std::string& text) {
-    const size_t at = text.find("sealed:");
+    const size_t at = text.find("sealed:", text.find("register.php"));
     return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(JournalSecrets, TheRegistrationsAnswerIsSealedAndReadsBackTheSame) {
+// The account's secrets: the password the registration's answer carries, and the uuid, with which
+// the server issues the account a new password.
+TEST(JournalSecrets, TheRegistrationsAnswerAndTheUuidAreSealedAndReadBackTheSame) {
     const Journal j = registeredRun();
     const std::string text = j.toText();
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    EXPECT_EQ(text.find("6f1c1f8e"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nuuid sealed:"), std::string::npos) << text;
     EXPECT_EQ(text.find("power"), std::string::npos) << "the whole body is sealed: " << text;
     EXPECT_NE(text.find("\n95 net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
     // Answers without a secret stay readable.
@@ -90,11 +95,11 @@ TEST(JournalSecrets, TheRegistrationsAnswerIsSealedAndReadsBackTheSame) {
     EXPECT_TRUE(read.sameAs(j));
 }
 
-// Journals written before the answers were sealed hold the registration's body in quotes; they
-// still read, and are sealed when written again.
-TEST(JournalSecrets, ABodyInQuotesStillReads) {
+// Journals written before the secrets were sealed hold the registration's body in quotes and the
+// uuid as it is; they still read, and are sealed when written again.
+TEST(JournalSecrets, SecretsInTheClearStillRead) {
     const std::string text =
-        "version 2\nstart launch\n"
+        "version 2\nstart launch\nuuid 6f1c1f8e-4a7b-4c55-9a36-3f3b8f0b1d22\n"
         "95 net \"/zembrio/register.php\" 1 200 \"\" \"<data><power>pw</power></data>\"\n"
         "end 100\n";
     Journal j;
@@ -102,7 +107,10 @@ TEST(JournalSecrets, ABodyInQuotesStillReads) {
     ASSERT_TRUE(Journal::fromText(text, j, error)) << error;
     ASSERT_EQ(j.entries.size(), 1u);
     EXPECT_EQ(j.entries[0].net.body, "<data><power>pw</power></data>");
-    EXPECT_EQ(j.toText().find("<power>"), std::string::npos);
+    EXPECT_EQ(j.uuid, "6f1c1f8e-4a7b-4c55-9a36-3f3b8f0b1d22");
+    const std::string again = j.toText();
+    EXPECT_EQ(again.find("<power>"), std::string::npos);
+    EXPECT_EQ(again.find("6f1c1f8e"), std::string::npos);
 }
 
 TEST(JournalSecrets, ADamagedSealedBodyIsRefusedAtItsLine) {
@@ -133,6 +141,11 @@ TEST(JournalSecrets, ADamagedSealedBodyIsRefusedAtItsLine) {
         std::string error;
         EXPECT_FALSE(Journal::fromText(text, j, error));
         EXPECT_EQ(error.rfind("journal line 4: ", 0), 0u) << error;
+        // The uuid's sealed form is the same and is damaged the same ways.
+        if (c.field.rfind("sealed:", 0) == 0) {
+            EXPECT_FALSE(Journal::fromText("version 2\nuuid " + c.field + "\nend 1\n", j, error));
+            EXPECT_EQ(error.rfind("journal line 2: ", 0), 0u) << error;
+        }
     }
 }
 

@@ -512,8 +512,8 @@ TEST(SimJournal, AScriptedRunFromLaunchReplaysToTheSameLines) {
 }
 
 // A first start that registers with a real ranking server: the journal holds the registration's
-// answer sealed (the account's password is nowhere in the file), and the replay, with no server,
-// deciphers it and leaves the same bytes in every record file.
+// answer and the uuid sealed (neither the account's password nor its uuid is anywhere in the file),
+// and the replay, with no server, deciphers them and leaves the same bytes in every record file.
 TEST(SimJournal, TheRegistrationsPasswordIsSealedAndTheReplayMakesTheSameRecords) {
     testsupport::TempDir rankdDir("rankd");
     const testsupport::RankdSpawn rankd =
@@ -538,6 +538,8 @@ TEST(SimJournal, TheRegistrationsPasswordIsSealedAndTheReplayMakesTheSameRecords
     ASSERT_EQ(account.m_password.size(), 32u) << "the server issued a password";
     const std::string text = readFile(journal);
     EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    ASSERT_FALSE(account.m_uuid.empty());
+    EXPECT_EQ(text.find(account.m_uuid), std::string::npos) << "the uuid is sealed too: " << text;
     EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
     EXPECT_NE(text.find(" net \"/zembrio/kvs_score_2_1.php\" 1 200 \"\" \"<?xml"), std::string::npos)
         << "the others stay readable";

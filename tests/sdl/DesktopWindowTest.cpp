@@ -436,8 +436,9 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
     EXPECT_EQ(account.m_name, "amy");
     EXPECT_EQ(account.m_password.size(), 32u);
-    // The journal holds the registration's answer sealed, as the save files hold the password.
+    // The journal holds the registration's answer and the uuid sealed, as the save files hold them.
     EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    EXPECT_EQ(text.find(account.m_uuid), std::string::npos) << text;
     EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
 }
 
