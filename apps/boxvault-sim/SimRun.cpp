@@ -121,6 +121,13 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
                     journal.ads.empty() ? journal.services.c_str() : journal.ads.c_str(), o.ads.c_str());
         }
     }
+    if (!o.recordFile.empty()) {
+        std::string error;
+        if (!Journal::prepare(o.recordFile, error)) {
+            fprintf(stderr, "boxvault-sim: --record: %s\n", error.c_str());
+            return 2;
+        }
+    }
     const bool fromLaunch = replaying ? journal.fromLaunch : o.start == SimOptions::Start::Launch;
     const bool howto = !replaying && o.start == SimOptions::Start::Howto;
     const int startLevel = replaying ? journal.startLevel : o.startLevel;

@@ -880,6 +880,17 @@ bool Journal::write(const std::string& path, std::string& error) const {
     return true;
 }
 
+bool Journal::prepare(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot write " + path;
+        return false;
+    }
+    fchmod(fd, 0600);
+    ::close(fd);
+    return true;
+}
+
 bool Journal::read(const std::string& path, Journal& out, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};

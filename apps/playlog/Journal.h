@@ -116,6 +116,10 @@ struct Journal {
     // holds the server's answers (the registration's, with the account's password, sealed as the
     // save files are).
     bool write(const std::string& path, std::string& error) const;
+    // Before a run that will write a journal there: false with the reason when the file cannot be
+    // made or written, so that a run is not played to the end for nothing. An existing file is left
+    // as it is (and made readable by its owner only); a new one is empty until the run ends.
+    static bool prepare(const std::string& path, std::string& error);
     static bool read(const std::string& path, Journal& out, std::string& error);
 };
 

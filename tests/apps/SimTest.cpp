@@ -243,6 +243,7 @@ TEST(Sim, BadArgumentsGiveAOneLineErrorAndExitCode2) {
         "--replay /nonexistent --tap 5:1,2",
         "--replay /nonexistent --page loads",
         "--howto 1 --record /tmp/never-written",
+        "--start-level 0 --frames 1 --record /nonexistent/directory/journal",
         "--scene register",
     };
     for (const char* args : cases) {

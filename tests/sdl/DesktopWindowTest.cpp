@@ -297,6 +297,8 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
         {{"--seed="}, 2, "--seed needs a value"},
         {{"--fullscreen=yes"}, 2, "--fullscreen takes no value"},
         {{"--start-level", "100"}, 2, "--start-level"},
+        // A journal that could not be written is told before the game starts, not after it.
+        {{"--record", dir.file("missing/journal")}, 2, "--record: cannot write"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"env",
