@@ -85,15 +85,19 @@ bool toFrame(const std::string& s, uint64_t& v) {
     return true;
 }
 
-// Places and wheel turns: a million points lies far outside any window.
-bool toFloat(const std::string& s, float& v) {
+bool toFiniteFloat(const std::string& s, float& v) {
     if (s.empty()) {
         return false;
     }
     errno = 0;
     char* end = nullptr;
     v = std::strtof(s.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(v) && std::fabs(v) <= 1e6f;
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+// Places and wheel turns: a billion points lies far outside any window, and sums of such stay finite.
+bool toFloat(const std::string& s, float& v) {
+    return toFiniteFloat(s, v) && std::fabs(v) <= 1e9f;
 }
 
 // A recorded answer's body in the sealed form: "sealed:" and the hex of the file store's encoding
@@ -724,9 +728,10 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
     }
     if (what == "measure") {
         JournalMeasure& m = e.measure;
-        if (!arity(6) || !f[2].quoted || !f[5].quoted || !toFloat(f[3].text, m.size) ||
-            !toFloat(f[4].text, m.maxWidth) || !toFloat(f[6].text, m.width) ||
-            !toFloat(f[7].text, m.height) || m.size <= 0 || m.maxWidth < 0 || m.width < 0 || m.height < 0) {
+        // Whatever the run measured (a long name's width too) reads back.
+        if (!arity(6) || !f[2].quoted || !f[5].quoted || !toFiniteFloat(f[3].text, m.size) ||
+            !toFiniteFloat(f[4].text, m.maxWidth) || !toFiniteFloat(f[6].text, m.width) ||
+            !toFiniteFloat(f[7].text, m.height)) {
             why = "measure needs \"font\" size wrap-width \"text\" width height";
             return false;
         }
@@ -894,7 +899,7 @@ bool Journal::prepare(const std::string& path, std::string& error) {
 bool Journal::read(const std::string& path, Journal& out, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         if (fd >= 0) {
             ::close(fd);
         }

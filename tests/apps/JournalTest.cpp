@@ -164,9 +164,9 @@ TEST(JournalLimits, OversizedLinesAndFieldsAreRefusedAtTheirLine) {
         {"an answer longer than the client takes",
          "version 2\n5 net \"/zembrio/login.php\" 1 200 \"\" \"" + longBody + "\"\nend 9\n",
          "journal line 2: net's body is longer"},
-        {"a touch a billion points away", "version 2\n5 began 1 1e9 10\nend 9\n",
+        {"a touch ten billion points away", "version 2\n5 began 1 1e10 10\nend 9\n",
          "journal line 2: bad location"},
-        {"a wheel turned a billion notches", "version 2\n5 wheel 1 1 0 -1e9\nend 9\n",
+        {"a wheel turned ten billion notches", "version 2\n5 wheel 1 1 0 -1e10\nend 9\n",
          "journal line 2: wheel"},
     };
     testsupport::TempDir dir("journal");
@@ -251,10 +251,10 @@ TEST(JournalEvents, AMeasureReadsBackAndADamagedOneIsRefused) {
     for (const char* bad : {
              "7 measure \"Arial-BoldMT\" 30 0 \"amy\" 52.5",        // no height
              "7 measure Arial-BoldMT 30 0 \"amy\" 52.5 34.25",      // the font not quoted
-             "7 measure \"Arial-BoldMT\" 0 0 \"amy\" 52.5 34.25",   // no size
-             "7 measure \"Arial-BoldMT\" 30 -1 \"amy\" 52.5 34.25", // a negative wrap width
+             "7 measure \"Arial-BoldMT\" 30 0 amy 52.5 34.25",      // the text not quoted
              "7 measure \"Arial-BoldMT\" 30 0 \"amy\" nan 34.25",   // no number
-             "7 measure \"Arial-BoldMT\" 30 0 \"amy\" 52.5 -34.25", // a negative height
+             "7 measure \"Arial-BoldMT\" 30 0 \"amy\" 52.5 inf",    // no finite one
+             "7 measure \"Arial-BoldMT\" x30 0 \"amy\" 52.5 34.25", // no size
          }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Journal::fromText(std::string("version 2\n") + bad + "\nend 9\n", j, error));
