@@ -360,7 +360,7 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 }
 
 // A first start at the desktop from launch, against a real ranking server: the registration's box
-// clicked and a name typed into it, Enter, the wheel, the entry button, then on the title Escape
+// clicked and a name typed into it, the wheel, Enter (which sends the name), then on the title Escape
 // (the quit dialog) and Escape again (closed), a minimise and the way back, and a click that
 // spawns a demo runner. Its journal (the password in it sealed), played in the sim from a fresh
 // directory with no server, gives the same scene lines and level lines and leaves the same bytes in
@@ -381,11 +381,12 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     std::this_thread::sleep_for(800ms);
     xdotool({"type", "--delay", "60", "amy"});
     std::this_thread::sleep_for(300ms);
-    xdotool({"key", "Return"});
+    // The wheel before Enter: Enter sends the name, and input that arrives while the registration
+    // request blocks is dropped.
     xdotool({"mousemove", "--window", m_window, "240", "360"});
     xdotool({"click", "5"}); // the wheel, a notch towards the player
     std::this_thread::sleep_for(300ms);
-    clickAt(160, 127); // entry
+    xdotool({"key", "Return"}); // sends the name, as the entry button would
     ASSERT_NE(waitForLine(m_out, "\"scene\":\"TitleScene\"", 30s), "") << readFile(m_err);
     std::this_thread::sleep_for(1500ms);
     xdotool({"key", "Escape"}); // the quit dialog
