@@ -72,18 +72,89 @@ TEST(TokenBuckets, BurstThenRefillAtTheRate) {
 
 TEST(TokenBuckets, FullBucketsHoldNoMemoryAndTheTableIsBounded) {
     TokenBuckets::Clock::time_point now{};
-    TokenBuckets buckets(BucketRate{2, 20}, 3, [&now] { return now; });
+    TokenBuckets buckets(BucketRate{2, 20}, 3, [&now] { return now; }); // one back every 10 s
     EXPECT_TRUE(buckets.Take("a"));
     EXPECT_EQ(buckets.Size(), 1u);
     buckets.Give("a");
     EXPECT_EQ(buckets.Size(), 0u) << "a full bucket is the same as none";
     buckets.Give("never-seen");
     EXPECT_EQ(buckets.Size(), 0u);
-    for (const char* key : {"a", "b", "c", "d"}) {
+    for (const char* key : {"a", "b", "c"}) {
         EXPECT_TRUE(buckets.Take(key));
-        now += 1s;
+        now += 4s;
     }
-    EXPECT_EQ(buckets.Size(), 3u) << "the key untouched for longest makes room";
+    EXPECT_TRUE(buckets.Take("d")); // at 12 s, when only a's bucket has filled up again
+    EXPECT_EQ(buckets.Size(), 3u) << "the bucket that has filled up again makes room";
+    EXPECT_TRUE(buckets.Take("b")) << "and only that one";
+    EXPECT_FALSE(buckets.Take("b"));
+    now += 1h;
+    EXPECT_TRUE(buckets.Take("e"));
+    EXPECT_EQ(buckets.Size(), 1u) << "every bucket full again is forgotten";
+}
+
+TEST(TokenBuckets, AnEmptiedBucketIsNotForgottenWhileOtherKeysCome) {
+    // Room for three keys, one token back every 10 s, two at once.
+    TokenBuckets::Clock::time_point now{};
+    TokenBuckets buckets(BucketRate{2, 20}, 3, [&now] { return now; });
+    EXPECT_TRUE(buckets.Take("attacker"));
+    EXPECT_TRUE(buckets.Take("attacker"));
+    EXPECT_FALSE(buckets.Take("attacker"));
+    // The attacker fails once with each of many other keys (fresh uuids, other addresses), so that its
+    // own empty bucket would be the one untouched for longest.
+    int taken = 0;
+    for (int i = 0; i < 100; ++i) {
+        taken += buckets.Take("churn-" + std::to_string(i)) ? 1 : 0;
+        now += 10ms;
+    }
+    EXPECT_FALSE(buckets.Take("attacker")) << "churning other keys gave the emptied bucket back full";
+    // Two keys found room of their own; the others shared one bucket of the same rate (two at once, plus
+    // a tenth of a token over the second that passed).
+    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(buckets.Size(), 3u);
+    // A token given back for a key without a bucket of its own goes to the shared one.
+    buckets.Give("churn-50");
+    EXPECT_TRUE(buckets.Take("churn-51"));
+    EXPECT_FALSE(buckets.Take("churn-52"));
+    // Once the buckets kept have filled up, newcomers get buckets of their own again.
+    now += 20s;
+    EXPECT_TRUE(buckets.Take("attacker"));
+    EXPECT_TRUE(buckets.Take("newcomer"));
+    EXPECT_TRUE(buckets.Take("newcomer"));
+    EXPECT_FALSE(buckets.Take("newcomer")) << "a bucket of its own, not the shared one";
+    EXPECT_LE(buckets.Size(), 3u);
+}
+
+TEST(TokenBuckets, AClockReadBeforeAnotherThreadsDoesNotCountTwice) {
+    // Each caller reads the clock before it takes the lock, so a bucket may be brought up to 10 s by one
+    // thread and then see 9 s from another that read the clock first.
+    TokenBuckets::Clock::time_point now{};
+    TokenBuckets buckets(BucketRate{1, 10}, 10, [&now] { return now; }); // one token every 10 s
+    now += 10s;
+    EXPECT_TRUE(buckets.Take("a")); // empty at 10 s
+    now -= 1s;
+    EXPECT_FALSE(buckets.Take("a")); // read at 9 s
+    now += 10500ms;                  // 19.5 s: 9.5 s since it was emptied
+    EXPECT_FALSE(buckets.Take("a")) << "the second from 9 s to 10 s was counted twice";
+    now += 500ms;
+    EXPECT_TRUE(buckets.Take("a"));
+}
+
+TEST(TokenBuckets, ManyThreadsTakeEachTokenOnce) {
+    TokenBuckets buckets(BucketRate{1000, 3600}); // no token comes back while the test runs
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                taken += buckets.Take("shared") ? 1 : 0;
+                buckets.Take("own-" + std::to_string(t * 1000 + i));
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(taken.load(), 1000);
 }
 
 TEST(AddressKey, Ipv4HostsAndIpv6Networks) {
