@@ -194,14 +194,13 @@ bool RankService::cached(const Account& account, const std::string& password) {
 }
 
 void RankService::AnswerRefusalsNow() {
-    m_stopping = true;
-    m_delayed.RunAllNow();
+    m_delayed.Drain();
 }
 
 void RankService::refuse(Responder done, Reply reply) {
     // Between one and two times the pause, at random: clients refused together do not all come back
     // together.
-    const auto pause = m_stopping ? std::chrono::milliseconds(0) : m_options.auth.refusalDelay;
+    const auto pause = m_options.auth.refusalDelay;
     thread_local std::minstd_rand rng(std::random_device{}());
     const auto extra = std::chrono::milliseconds(
         pause.count() > 0 ? std::uniform_int_distribution<long long>(0, pause.count() - 1)(rng) : 0);

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -118,7 +117,6 @@ class RankService {
     TokenBuckets m_addressFailures;
     TokenBuckets m_accountFailures;
     TokenBuckets m_registrations;
-    std::atomic<bool> m_stopping{false};
     // Last, so they go first: both still answer what they hold, using the members above.
     DelayQueue m_delayed;
     HashPool m_pool;

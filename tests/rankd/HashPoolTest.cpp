@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "HashPool.h"
@@ -86,6 +91,90 @@ TEST(HashPool, EveryQueuedJobIsAnsweredBeforeItGoes) {
     EXPECT_EQ(answered.load(), 40);
 }
 
+TEST(HashPool, AHashedJobCountsUntilItIsFinished) {
+    // What follows a hash (a write, the answer) may be slower than the hashing: the jobs hashed and waiting
+    // for it still count, so they cannot pile up past the bound.
+    HashPool pool(HashPool::Limits{1, 2, 2, 0});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> finishing{false};
+    std::atomic<bool> hashed{false};
+    ASSERT_EQ(pool.Submit(
+                  "a", [] {},
+                  [&] {
+                      finishing = true;
+                      released.wait();
+                  }),
+              HashPool::Admission::Queued);
+    ASSERT_TRUE(eventually([&] { return finishing.load(); }));
+    EXPECT_EQ(pool.Queued(), 0u) << "a job being finished no longer counts";
+    ASSERT_EQ(pool.Submit(
+                  "a", [&] { hashed = true; }, [] {}),
+              HashPool::Admission::Queued);
+    ASSERT_TRUE(eventually([&] { return hashed.load(); })); // hashed; its finishing waits behind the first
+    EXPECT_EQ(pool.Queued(), 1u);
+    EXPECT_EQ(pool.Submit(
+                  "b", [] {}, [] {}),
+              HashPool::Admission::Queued);
+    EXPECT_EQ(pool.Submit(
+                  "c", [] {}, [] {}),
+              HashPool::Admission::PoolFull);
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return pool.Queued() == 0; }));
+}
+
+TEST(HashPool, AJobOfferedWhileThePoolGoesIsRefusedNotLost) {
+    // What follows a hash may offer the pool a new job (a request answered from the pool makes the client
+    // ask again). Once the pool is being destroyed its threads may be gone: a job it takes then would
+    // never run, and its request never be answered.
+    std::atomic<int> queued{0};
+    std::atomic<int> answered{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto owner = std::make_unique<HashPool>(HashPool::Limits{1, 8, 8, 0});
+    HashPool* pool = owner.get(); // still offered jobs while its destructor runs
+    ASSERT_EQ(pool->Submit(
+                  "a", [&] { released.wait(); },
+                  [&] {
+                      ++answered;
+                      if (pool->Submit(
+                              "a", [] {}, [&] { ++answered; }) == HashPool::Admission::Queued) {
+                          ++queued;
+                      }
+                  }),
+              HashPool::Admission::Queued);
+    std::thread going([&] { owner.reset(); });
+    std::this_thread::sleep_for(200ms); // the pool is stopping by now
+    release.set_value();
+    going.join();
+    EXPECT_EQ(answered.load(), 1 + queued.load()) << "a job the pool took was never answered";
+}
+
+TEST(HashPool, AThrowingJobIsStillAnswered) {
+    std::vector<int> answered;
+    std::mutex mutex;
+    auto note = [&](int i) {
+        return [&, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            answered.push_back(i);
+        };
+    };
+    {
+        HashPool pool(HashPool::Limits{1, 8, 8, 0});
+        ASSERT_EQ(pool.Submit(
+                      "a", [] { throw std::bad_alloc(); }, note(1)),
+                  HashPool::Admission::Queued);
+        ASSERT_EQ(pool.Submit(
+                      "a", [] {}, [] { throw std::runtime_error("lost"); }),
+                  HashPool::Admission::Queued);
+        ASSERT_EQ(pool.Submit(
+                      "a", [] {}, note(3)),
+                  HashPool::Admission::Queued);
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<int>{1, 3})) << "the threads go on after a job that throws";
+}
+
 TEST(DelayQueue, RunsEachInItsTimeAndTheRestWhenItGoes) {
     std::vector<int> order;
     std::mutex mutex;
@@ -115,6 +204,18 @@ TEST(DelayQueue, RunsEachInItsTimeAndTheRestWhenItGoes) {
     EXPECT_TRUE(late.load());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4})) << "the last one runs when the queue goes";
     EXPECT_LT(Clock::now() - start, 10s);
+}
+
+TEST(DelayQueue, AfterDrainEveryFunctionRunsAtOnce) {
+    // A server that stops drains the queue; a refusal filed a moment later must not wait its hour.
+    rankd::DelayQueue queue;
+    std::atomic<int> ran{0};
+    queue.After(1h, [&] { ++ran; });
+    queue.Drain();
+    EXPECT_EQ(ran.load(), 1);
+    queue.After(1h, [&] { ++ran; });
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(queue.Waiting(), 0u);
 }
 
 // ---- a real server ----
