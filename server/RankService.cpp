@@ -299,8 +299,10 @@ void RankService::login(const Fields& fields, const std::string& address, Respon
         return;
     }
     const std::string name = account ? account->name : std::string();
+    // A 401 makes the game give up the account and open its registration, so only a password found wrong
+    // gets it; a check not made (a limit, a full pool) gets 503, which the game takes as "try later".
     check(address, uuid, account, password, std::move(done), [name](Check c) {
-        return c == Check::Verified ? nameReply(name) : c == Check::Busy ? busy() : unauthorized();
+        return c == Check::Verified ? nameReply(name) : c == Check::Wrong ? unauthorized() : busy();
     });
 }
 
