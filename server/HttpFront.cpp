@@ -533,21 +533,37 @@ void HttpFront::work() {
         Connection& c = *job.first;
         MHD_Connection* mhd = job.second;
         // The answer may come later from another thread (a password check on the service's hashing pool);
-        // the connection stays suspended until it does.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        Responder done = [this, &c, mhd, answered](Reply reply) {
-            if (answered->exchange(true)) {
-                return;
+        // the connection stays suspended until it does. A handler that lets the last copy of its responder
+        // go unanswered gets a 500 for it, so no connection stays suspended and Stop never waits for ever.
+        struct Pending {
+            HttpFront* front;
+            Connection* c;
+            MHD_Connection* mhd;
+            std::atomic<bool> answered{false};
+            void respond(Reply reply) {
+                if (answered.exchange(true)) {
+                    return;
+                }
+                c->reply = std::move(reply);
+                // The connection may end as soon as it is resumed: nothing of it is touched after this.
+                MHD_resume_connection(mhd);
+                // Told under the lock: Stop may return (and the front go) as soon as the count reaches
+                // zero, and this may run on a thread the front does not join.
+                std::lock_guard<std::mutex> lock(front->m_jobsMutex);
+                --front->m_suspended;
+                front->m_jobsDone.notify_all();
             }
-            c.reply = std::move(reply);
-            // The connection may end as soon as it is resumed: nothing of it is touched after this.
-            MHD_resume_connection(mhd);
-            // Told under the lock: Stop may return (and the front go) as soon as the count reaches zero,
-            // and this may run on a thread the front does not join.
-            std::lock_guard<std::mutex> lock(m_jobsMutex);
-            --m_suspended;
-            m_jobsDone.notify_all();
+            ~Pending() {
+                if (!answered.load()) {
+                    respond({500, xmlError("server error")});
+                }
+            }
         };
+        auto pending = std::make_shared<Pending>();
+        pending->front = this;
+        pending->c = &c;
+        pending->mhd = mhd;
+        Responder done = [pending](Reply reply) { pending->respond(std::move(reply)); };
         try {
             m_handler(Request{c.path, c.body, c.peer}, done);
         } catch (...) {

@@ -6,13 +6,17 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <httplib.h>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "HttpFront.h"
 #include "RankdTestSupport.h"
@@ -515,6 +519,73 @@ TEST_F(Http, TlsRequestsAndSlowHandshakes) {
     for (int fd : stalled) {
         EXPECT_TRUE(closedByServer(fd));
         close(fd);
+    }
+}
+
+// A handler that answers through its responder, from any thread: the first answer counts, an answer that
+// comes after its client has gone is harmless, and a responder let go unanswered still answers (500), so
+// no connection stays suspended and Stop returns.
+TEST_F(Http, RespondersAnswerOnceFromAnyThread) {
+    std::vector<std::thread> later;
+    std::mutex laterMutex;
+    auto elsewhere = [&](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(laterMutex);
+        later.emplace_back(std::move(f));
+    };
+    front = std::make_unique<rankd::HttpFront>(
+        rankd::AsyncRequestHandler([&](rankd::Request request, rankd::Responder done) {
+            if (request.path == RankingWire::kPathLogin) { // twice, from two threads
+                auto first = std::make_shared<std::atomic<bool>>(false);
+                elsewhere([done, first] {
+                    done({200, "first"});
+                    *first = true;
+                });
+                elsewhere([done, first] {
+                    while (!*first) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                    done({201, "second"});
+                });
+            } else if (request.path == RankingWire::kPathTop) {    // the responder is dropped
+            } else if (request.path == RankingWire::kPathAround) { // after the client has gone
+                elsewhere([done] {
+                    std::this_thread::sleep_for(300ms);
+                    done({200, "late"});
+                });
+            } else {
+                done({200, "now"});
+            }
+        }),
+        testLimits());
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    auto post = [&](const char* path) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(8, 0);
+        auto r = client.Post(path, "x=1", "application/x-www-form-urlencoded");
+        return r ? std::to_string(r->status) + " " + r->body : std::string("no answer");
+    };
+    EXPECT_EQ(post(RankingWire::kPathLogin), "200 first");
+    EXPECT_EQ(post(RankingWire::kPathTop).rfind("500 ", 0), 0u);
+    {
+        const int fd = connectRaw();
+        const std::string request = std::string("POST ") + RankingWire::kPathAround +
+                                    " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nx=1";
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::this_thread::sleep_for(100ms); // handed to the handler
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
+    std::this_thread::sleep_for(400ms); // answered into the closed connection
+    EXPECT_EQ(post(RankingWire::kPathSubmit), "200 now");
+    EXPECT_TRUE(openConnectionsFallTo(0));
+    front->Stop();
+    std::lock_guard<std::mutex> lock(laterMutex);
+    for (std::thread& t : later) {
+        t.join();
     }
 }
 
