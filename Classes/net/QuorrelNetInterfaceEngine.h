@@ -4,7 +4,8 @@
 #include "net/QuorrelNetInterface.h"
 
 // The ranking client: each request is one blocking HTTPS (or explicitly configured HTTP) POST of a form
-// body through libcurl, answered by a small XML document.
+// body (through libcurl, or the browser's fetch in the web build: net/HttpTransport.h), answered by a
+// small XML document.
 class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
   public:
     QuorrelNetInterfaceEngine();
@@ -21,7 +22,7 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
     // The time-out covers the whole transfer, in milliseconds.
     bool Post(const std::string& url, const std::string& body, std::string& response, long timeoutMs);
 
-    // The process-wide libcurl and libxml2 set-up; runs once, also from the first constructor.
+    // The process-wide transport and libxml2 set-up; runs once, also from the first constructor.
     static void GlobalInit();
 
     // Server base "scheme://host[:port]" without a path. The compiled-in default is https; http is taken
