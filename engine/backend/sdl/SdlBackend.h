@@ -24,6 +24,11 @@ namespace engine {
 // application hears each change once (Application::enterBackground / enterForeground). X11
 // reports focus losses that no gain follows, so the window restored or shown again, or a click
 // in it, also ends a focus loss: a visible game is never left stopped.
+//
+// Its parts, private to this folder, one file each: SdlWindow (the window and its renderer,
+// output size, fullscreen, window states), SdlInput (the event pump and its input mapping),
+// SdlRenderer (textures, drawing the render queue, the offscreen frame, screenshots) and SdlText
+// (system fonts, text layout, label pictures). Sound is SdlAudioDevice.
 class SdlBackend : public Backend {
   public:
     struct Options {

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/backend/sdl/SdlBackend.h"
+
+struct SDL_Renderer;
+struct SDL_Window;
+
+namespace engine {
+
+// The desktop backend's window and the SDL renderer made for it: the window's size in points and
+// the output's in pixels (HiDPI: larger), fullscreen, and the window states the application hears
+// as background and foreground (SdlBackend.h tells which states those are).
+class SdlWindow {
+  public:
+    SdlWindow() = default;
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Opens the window and its renderer as the options ask; false with the reason in error.
+    bool open(const SdlBackend::Options& options, std::string& error);
+    // Called when the last frame must be shown again (the window exposed or resized).
+    void setRepaint(std::function<void()> repaint) { m_repaint = std::move(repaint); }
+
+    SDL_Window* handle() const { return m_window; }
+    SDL_Renderer* renderer() const { return m_renderer; }
+    // The renderer draws with the processor (the software renderer).
+    bool softwareRenderer() const { return m_software; }
+
+    // Output size in pixels.
+    Size outputSize() const;
+    // Window size in points.
+    Size size() const;
+    void setSize(int width, int height);
+    // A point of the window (in points, as mouse events give it) in output pixels.
+    Vec2 pointsToPixels(int x, int y) const;
+    void toggleFullscreen();
+    bool isFullscreen() const;
+
+    // One of SDL's window events (its event id): the window states, repaints.
+    void handleEvent(uint8_t event);
+    // A click in the window: the player is back, even after a focus loss no gain followed.
+    void clicked();
+
+  private:
+    void updateBackground();
+
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    bool m_software = false;
+    std::function<void()> m_repaint;
+    bool minimized = false, hidden = false, unfocused = false, background = false;
+};
+
+} // namespace engine
