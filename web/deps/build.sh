@@ -71,8 +71,8 @@ library zlib zlib1g-dev
 library libpng libpng-dev zlib
 library sdl2 libsdl2-dev
 library sdl2-image libsdl2-image-dev sdl2 libpng zlib
-library freetype libfreetype-dev
-library sdl2-ttf libsdl2-ttf-dev sdl2 freetype
+library freetype libfreetype-dev zlib
+library sdl2-ttf libsdl2-ttf-dev sdl2 freetype zlib
 library sdl2-mixer libsdl2-mixer-dev sdl2
 library libxml2 libxml2-dev
 library openssl libssl-dev

@@ -60,7 +60,16 @@ class SdlBackend : public Backend {
     void render(const RenderQueue& queue) override;
     double nowSeconds() override;
     void waitForEvents(double seconds) override;
-    bool answersWhileBlocked() const override { return true; }
+#ifdef __EMSCRIPTEN__
+    // A page has no threads: a blocking call sleeps in place while the page keeps its last frame.
+    bool answersWhileBlocked() const override {
+        return false;
+    }
+#else
+    bool answersWhileBlocked() const override {
+        return true;
+    }
+#endif
     void answerWhileBlocked() override;
 
     // Where the keyboard's and controllers' taps land, in design points.
@@ -85,10 +94,16 @@ class SdlBackend : public Backend {
         int texts = 0;       // system-font labels
         int textRenders = 0; // system-font labels whose picture was made anew
     };
-    const FrameStats& lastFrameStats() const { return m_stats; }
-    uint64_t presentedFrames() const { return m_presented; }
+    const FrameStats& lastFrameStats() const {
+        return m_stats;
+    }
+    uint64_t presentedFrames() const {
+        return m_presented;
+    }
     // Frames shown again without a step (repaints while blocked, exposures).
-    uint64_t repaintedFrames() const { return m_repainted; }
+    uint64_t repaintedFrames() const {
+        return m_repainted;
+    }
 
     struct Impl;
 

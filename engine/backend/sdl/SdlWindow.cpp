@@ -105,7 +105,11 @@ void SdlWindow::handleEvent(uint8_t event) {
     BV_LOG_DEBUG("window", "window event %d", static_cast<int>(event));
     switch (event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
+#ifndef __EMSCRIPTEN__
+        // In a page the focus moves to its own parts (the text field, the promotion frame): only
+        // the page hidden is the background.
         unfocused = true;
+#endif
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         unfocused = false;

@@ -1,0 +1,210 @@
+// boxvault in a browser page: the desktop game's SDL backend on a canvas, driven by the page's
+// animation frames; saves in the page's IndexedDB, the ranking server at the page's own origin.
+#include <SDL.h>
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bot.h"
+#include "common/app/AppDelegate.h"
+#include "engine/audio/Audio.h"
+#include "engine/backend/sdl/SdlAudioDevice.h"
+#include "engine/backend/sdl/SdlBackend.h"
+#include "engine/backend/sdl/SdlWebPage.h"
+#include "engine/base/Log.h"
+#include "engine/core/Application.h"
+#include "engine/core/Director.h"
+#include "engine/core/Transition.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/WebStorage.h"
+#include "engine/scene/Scene.h"
+#include "net/QuorrelNetInterfaceEngine.h"
+#include "save/DataSystemManager.h"
+#include "scene/Game/GameScene.h"
+#include "scene/Game/Layer/PlayLayer.h"
+
+using namespace engine;
+
+// Brings in the runtime parts SDL's scripts use (library_page.js).
+extern "C" void boxvault_page_runtime();
+
+namespace {
+// The play's RUN and JUMP buttons, where the keyboard taps (as on the desktop).
+constexpr Vec2 kRunButton{108, 48};
+constexpr Vec2 kJumpButton{263, 50};
+// The page's folder of saves, kept in IndexedDB.
+constexpr const char* kSaveDir = "/boxvault";
+
+// What the page was asked for (its address's query, handed over as arguments by the page).
+struct PageOptions {
+    long seed = -1;      // -1: from the clock
+    int startLevel = -1; // a level index: straight into that play
+    std::string server;  // "" : the page's own origin
+    long stopAfter = -1; // stop the loop after that many frames, keeping the last one on the canvas
+};
+
+bool parseNumber(const std::string& s, long min, long max, long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < min || v > max) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, PageOptions& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        long n = 0;
+        if (name == "--seed" && parseNumber(value, 0, 0x7fffffff, n)) {
+            o.seed = n;
+        } else if (name == "--start-level" && parseNumber(value, 0, 99, n)) {
+            o.startLevel = static_cast<int>(n);
+        } else if (name == "--stop-after" && parseNumber(value, 1, 1L << 30, n)) {
+            o.stopAfter = n;
+        } else if (name == "--server") {
+            o.server = value;
+        } else {
+            fprintf(stderr, "boxvault: the page's option %s %s is not understood\n", name.c_str(),
+                    value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+PlayLayer* currentPlay() {
+    GameScene* g = GameScene::m_g_GameSceneInstance;
+    return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
+}
+
+// The first layer of the scene on screen, or of the one a transition brings in.
+const Node* shownLayer() {
+    Scene* scene = Director::instance().getRunningScene();
+    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
+        scene = t->inScene();
+    }
+    return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
+}
+
+// Everything lives as long as the page: the frame loop goes on after main has returned.
+struct Game {
+    PageOptions options;
+    std::unique_ptr<SdlBackend> backend;
+    std::unique_ptr<SdlAudioDevice> audio;
+    std::unique_ptr<AppDelegate> delegate;
+    PlayObserver levels;
+    size_t printed = 0;
+    const Node* shownScene = nullptr;
+};
+Game* g_game = nullptr;
+
+void afterStep(Game& game, uint64_t frame) {
+    Director& director = Director::instance();
+    // Which scene is on screen: a line for the page's scripts and tests, as the sim prints them.
+    if (const Node* layer = shownLayer(); layer != game.shownScene) {
+        game.shownScene = layer;
+        const char* name = layer ? layer->typeName() : "none";
+        std::cout << "{\"scene\":\"" << name << "\",\"frame\":" << frame << "}" << std::endl;
+        EM_ASM(
+            {
+                if (Module.boxvaultPage)
+                    Module.boxvaultPage.sceneShown(UTF8ToString($0), $1);
+            },
+            name, static_cast<double>(frame));
+    }
+    if (PlayLayer* play = currentPlay()) {
+        game.levels.afterFrame(*play, frame);
+    }
+    // One line per level outcome, as the desktop and the sim print them.
+    for (; game.printed < game.levels.reports().size(); ++game.printed) {
+        std::cout << game.levels.reports()[game.printed].toJson().dump() << std::endl;
+    }
+    if (game.options.stopAfter > 0 &&
+        director.frameCount() >= static_cast<uint64_t>(game.options.stopAfter)) {
+        director.end();
+        director.drawFrame(); // a frame a catching-up step left undrawn
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    boxvault_page_runtime();
+    g_game = new Game();
+    Game& game = *g_game;
+    if (!parseOptions(argc, argv, game.options)) {
+        return 2;
+    }
+    // The page's origin is the ranking server unless the page names another.
+    std::string server = game.options.server;
+    if (server.empty()) {
+        char* origin = reinterpret_cast<char*>(EM_ASM_INT({ return allocateUTF8(location.origin); }));
+        server = origin ? origin : "";
+        free(origin);
+    }
+    if (!QuorrelNetInterfaceEngine::SetServerBase(server)) {
+        BV_LOG_WARN("web", "the ranking server '%s' is no http(s) address: the built-in one stays",
+                    server.c_str());
+    }
+    FileUtils::instance().setResourceRoot("/Resources");
+    webstorage::mount(kSaveDir);
+    FileUtils::instance().setWritablePath(kSaveDir);
+
+    // The page paces the frames; SDL must not yield to the browser inside a present by itself.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    SdlBackend::Options windowOptions;
+    // Smaller than any page: SDL then takes the canvas's size from the page's style (and follows it).
+    windowOptions.width = 16;
+    windowOptions.height = 24;
+    windowOptions.vsync = false;
+    std::string error;
+    game.backend = SdlBackend::create(windowOptions, error);
+    if (!game.backend) {
+        fprintf(stderr, "boxvault: %s\n", error.c_str());
+        return 3;
+    }
+    game.backend->setTapPoint(SdlBackend::TapTarget::Primary, kRunButton);
+    game.backend->setTapPoint(SdlBackend::TapTarget::Secondary, kJumpButton);
+    game.audio = std::make_unique<SdlAudioDevice>();
+    AudioEngine::instance().setDevice(game.audio.get());
+
+    Director& director = Director::instance();
+    director.setBackend(game.backend.get());
+    director.setStepObserver([&game](uint64_t frame) { afterStep(game, frame); });
+    const long seed =
+        game.options.seed >= 0 ? game.options.seed : static_cast<long>(time(nullptr) & 0x7fffffff);
+    AppDelegate::Options launchOptions;
+    launchOptions.seedClock = [seed] { return seed; };
+    if (game.options.startLevel >= 0) {
+        const int startLevel = game.options.startLevel;
+        launchOptions.firstScene = [startLevel] {
+            // What the logo would have applied.
+            const DataSystem* system = DataSystemManager::getInstance()->getData();
+            AudioEngine::instance().setEffectsVolume(system->m_effectVolume);
+            AudioEngine::instance().setBackgroundMusicVolume(system->m_bgmVolume);
+            int level = startLevel;
+            return GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &level);
+        };
+    }
+    game.delegate = std::make_unique<AppDelegate>(launchOptions);
+    game.delegate->initGLContextAttrs();
+    Application::instance().setDelegate(game.delegate.get());
+    Application::instance().launch();
+    webpage::runFrameLoop(director, [](double workMs) {
+        EM_ASM(
+            {
+                if (Module.boxvaultPage)
+                    Module.boxvaultPage.frameDone($0, $1);
+            },
+            workMs, static_cast<double>(Director::instance().frameCount()));
+    });
+    return 0;
+}
