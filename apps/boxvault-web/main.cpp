@@ -23,9 +23,12 @@
 #include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/WebStorage.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "net/QuorrelNetInterfaceEngine.h"
+#include "save/DataPlayerManager.h"
 #include "save/DataSystemManager.h"
+#include "save/DataZembrioManager.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
@@ -134,7 +137,38 @@ void afterStep(Game& game, uint64_t frame) {
     }
 }
 
+// The texts of the labels shown in the tree under node, in drawing order.
+void collectTexts(const Node* node, nlohmann::json& out) {
+    if (!node || !node->isVisible()) {
+        return;
+    }
+    if (const auto* label = dynamic_cast<const Label*>(node); label && !label->getString().empty()) {
+        out.push_back(label->getString());
+    }
+    for (const Node* child : node->getChildren()) {
+        collectTexts(child, out);
+    }
+}
+
 } // namespace
+
+// What the page's tests and benchmark read (Module.boxvaultPage.state()): the scene on screen, the
+// frame, the texts it shows, and the records as the game holds them.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* boxvault_page_state() {
+    static std::string s_text;
+    nlohmann::json state;
+    const Node* layer = shownLayer();
+    state["scene"] = layer ? layer->typeName() : "none";
+    state["frame"] = Director::instance().frameCount();
+    state["texts"] = nlohmann::json::array();
+    collectTexts(Director::instance().getRunningScene(), state["texts"]);
+    const DataPlayer* player = DataPlayerManager::getInstance()->getData(DataPlayerManager::KIND_LEVEL);
+    state["best"] = player && !player->m_scores.empty() ? player->m_scores[0] : 0;
+    state["name"] = DataZembrioManager::getInstance()->getData()->m_name;
+    state["animating"] = Director::instance().isAnimating();
+    s_text = state.dump();
+    return s_text.c_str();
+}
 
 int main(int argc, char** argv) {
     boxvault_page_runtime();

@@ -38,8 +38,12 @@
     return args;
   }
 
+  // Straight calls, not ccall: while the game sleeps in a blocking call ccall takes any call for one
+  // that went to sleep too and hands back a promise.
   function callText(name, text) {
-    Module.ccall(name, null, ['string'], [text]);
+    var ptr = Module.allocateUTF8(text);
+    Module['_' + name](ptr);
+    Module._free(ptr);
   }
 
   var page = {
@@ -58,6 +62,10 @@
     views: {},
     nextView: 1,
 
+    // The game's own account of itself (the scene, its texts, the records): JSON from the program.
+    state: function () {
+      return JSON.parse(Module.UTF8ToString(Module._boxvault_page_state()));
+    },
     sceneShown: function (name, frame) {
       page.scene = name;
       page.sceneFrame = frame;
