@@ -105,6 +105,7 @@ struct Game {
     std::unique_ptr<AppDelegate> delegate;
     PlayObserver levels;
     size_t printed = 0;
+    size_t printedResults = 0;
     const Node* shownScene = nullptr;
 };
 Game* g_game = nullptr;
@@ -129,6 +130,10 @@ void afterStep(Game& game, uint64_t frame) {
     // One line per level outcome, as the desktop and the sim print them.
     for (; game.printed < game.levels.reports().size(); ++game.printed) {
         std::cout << game.levels.reports()[game.printed].toJson().dump() << std::endl;
+    }
+    // And the result layer's, as the sim prints it.
+    for (; game.printedResults < game.levels.results().size(); ++game.printedResults) {
+        std::cout << game.levels.results()[game.printedResults].toJson().dump() << std::endl;
     }
     if (game.options.stopAfter > 0 &&
         director.frameCount() >= static_cast<uint64_t>(game.options.stopAfter)) {

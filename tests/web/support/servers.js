@@ -64,7 +64,7 @@ function startFront(root, api, host) {
   return new Promise((resolve) => server.listen(0, host, () => resolve(server)));
 }
 
-// The game's server: { url, stop(), stopRankd() }. db: the SQLite file (kept between starts).
+// The game's server: { url, stop() }; stop may be called more than once. db: the SQLite file.
 async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
   const common = ['--db', db, '--bind', host];
   if (rankdHasWebRoot(rankd)) {
@@ -74,7 +74,7 @@ async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
       r.process.once('exit', resolve);
       r.process.kill('SIGTERM');
     });
-    return { url: 'http://' + r.address, stop: stopRankd, stopRankd };
+    return { url: 'http://' + r.address, stop: stopRankd };
   }
   const r = await startRankd(rankd, [...common, '--port', '0']);
   const front = await startFront(webRoot, r.address, host);
@@ -83,10 +83,17 @@ async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
     r.process.once('exit', resolve);
     r.process.kill('SIGTERM');
   });
+  let frontOpen = true;
   return {
     url: 'http://' + host + ':' + front.address().port,
-    stopRankd,
-    stop: async () => { await stopRankd(); await new Promise((resolve) => front.close(resolve)); },
+    stop: async () => {
+      await stopRankd();
+      if (frontOpen) {
+        frontOpen = false;
+        front.closeAllConnections();
+        await new Promise((resolve) => front.close(resolve));
+      }
+    },
   };
 }
 
