@@ -175,6 +175,22 @@ test('with the server stopped the start opens the title the failed login leads t
       const s = await game.state();
       assert.equal(s.name, 'offline');
       assert.deepEqual(await game.savedFiles(), before, 'the saves are as they were');
+
+      // A server that does not know the account answers 401: the login's code 2 opens the registration.
+      const other = await startGameServer({ rankd: env.rankd(), webRoot: env.webRoot(), db: path.join(dir, 'other.sqlite') });
+      try {
+        await context.route((url) => url.pathname.startsWith('/zembrio/'), async (route) => {
+          const u = new URL(route.request().url());
+          route.fulfill({ response: await route.fetch({ url: other.url + u.pathname }) });
+        });
+        game.lines.length = 0;
+        await game.page.reload();
+        await game.waitForScene('RegisterScene');
+        await game.waitForLine(/http_status_code = 401/);
+        assert.deepEqual(await game.savedFiles(), before, 'a rejected login deletes nothing');
+      } finally {
+        await other.stop();
+      }
     } finally {
       await context.close();
       await server.stop();
@@ -314,10 +330,12 @@ test('a save moves from the desktop to the page and back: the same encrypted fil
     await game.page.reload();
     await game.waitForScene('GameScene');
     assert.equal((await game.state()).best, first.best, 'the page reads the desktop\'s records');
-    // A short play on the page files its result: RUN only, the box is never jumped.
+    // A short play on the page files its result: RUN only, the box is never jumped (a minute of game
+    // time at most, however slowly the page runs).
     const hasResult = () => game.lines.some((l) => l.startsWith('{"result"'));
-    for (let i = 0; i < 1200 && !hasResult(); ++i) {
-      if (i < 30) await game.tap(...RUN);
+    const from = (await game.state()).frame;
+    for (let i = 0; i < 3000 && !hasResult() && (await game.state()).frame < from + 3600; ++i) {
+      await game.tap(...RUN);
       await game.page.waitForTimeout(50);
     }
     const webResult = JSON.parse(game.lines.find((l) => l.startsWith('{"result"'))).result;
