@@ -67,8 +67,8 @@ Outcome Post(const std::string& url, const std::string& body, std::string& respo
             outcome.completed = true;
         }
     } else if (timeoutMs > 0 && elapsed >= static_cast<double>(timeoutMs)) {
-        outcome.error = "Operation timed out after " + std::to_string(static_cast<long>(elapsed)) +
-                        " milliseconds";
+        outcome.error =
+            "Operation timed out after " + std::to_string(static_cast<long>(elapsed)) + " milliseconds";
     } else {
         outcome.error = "Could not connect to server";
     }

@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "engine/base/Log.h"
-#include "net/HttpTransport.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Ranking.h"
+#include "net/HttpTransport.h"
 #include "net/QuorrelNetXmlReader.h"
 #include "net/wire/RankingWire.h"
 
@@ -115,7 +115,8 @@ std::string QuorrelNetInterfaceEngine::FormEncode(const std::string& value) {
 
 bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
                                      long timeoutMs) {
-    const HttpTransport::Outcome outcome = HttpTransport::Post(url, body, response, timeoutMs, kMaxResponseBytes);
+    const HttpTransport::Outcome outcome =
+        HttpTransport::Post(url, body, response, timeoutMs, kMaxResponseBytes);
     if (!outcome.started) {
         return false; // the status of the last transfer stands
     }

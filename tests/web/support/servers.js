@@ -37,7 +37,7 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '
   '.data': 'application/octet-stream' };
 
 // Serves root's files (brotli or gzip when asked for and present) and passes /zembrio/ on to api.
-function startFront(root, api, host) {
+function startFront(root, api, host, port) {
   const [apiHost, apiPort] = [api.slice(0, api.lastIndexOf(':')), +api.slice(api.lastIndexOf(':') + 1)];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -61,14 +61,17 @@ function startFront(root, api, host) {
     if (req.method === 'HEAD') { res.end(); return; }
     fs.createReadStream(body).pipe(res);
   });
-  return new Promise((resolve) => server.listen(0, host, () => resolve(server)));
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve(server));
+  });
 }
 
-// The game's server: { url, stop() }; stop may be called more than once. db: the SQLite file.
-async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
-  const common = ['--db', db, '--bind', host];
+// The game's server: { url, stop() }; stop may be called more than once. db: the SQLite file; host and
+// port: where the page is served (port 0: a free one).
+async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1', port = 0 }) {
   if (rankdHasWebRoot(rankd)) {
-    const r = await startRankd(rankd, [...common, '--port', '0', '--web-root', webRoot]);
+    const r = await startRankd(rankd, ['--db', db, '--bind', host, '--port', String(port), '--web-root', webRoot]);
     const stopRankd = () => new Promise((resolve) => {
       if (r.process.exitCode !== null) { resolve(); return; }
       r.process.once('exit', resolve);
@@ -76,8 +79,8 @@ async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
     });
     return { url: 'http://' + r.address, stop: stopRankd };
   }
-  const r = await startRankd(rankd, [...common, '--port', '0']);
-  const front = await startFront(webRoot, r.address, host);
+  const r = await startRankd(rankd, ['--db', db, '--bind', '127.0.0.1', '--port', '0']);
+  const front = await startFront(webRoot, r.address, host, port);
   const stopRankd = () => new Promise((resolve) => {
     if (r.process.exitCode !== null) { resolve(); return; }
     r.process.once('exit', resolve);
@@ -85,7 +88,7 @@ async function startGameServer({ rankd, webRoot, db, host = '127.0.0.1' }) {
   });
   let frontOpen = true;
   return {
-    url: 'http://' + host + ':' + front.address().port,
+    url: 'http://' + (host.includes(':') ? '[' + host + ']' : host) + ':' + front.address().port,
     stop: async () => {
       await stopRankd();
       if (frontOpen) {
