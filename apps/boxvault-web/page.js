@@ -52,6 +52,7 @@
     sceneFrame: -1,
     scenes: [],
     firstTitleMs: -1,
+    firstTitleAt: -1,
     frames: 0,
     frameWork: [],
     frameGaps: [],
@@ -62,6 +63,11 @@
     views: {},
     nextView: 1,
 
+    // Memory of the page: the script heap (where the browser tells it) and the program's memory.
+    memory: function () {
+      var js = performance.memory ? performance.memory.usedJSHeapSize : 0;
+      return { jsHeap: js, wasm: Module.HEAP8 ? Module.HEAP8.length : 0 };
+    },
     // The game's own account of itself (the scene, its texts, the records): JSON from the program.
     state: function () {
       return JSON.parse(Module.UTF8ToString(Module._boxvault_page_state()));
@@ -72,7 +78,8 @@
       page.scenes.push({ scene: name, frame: frame, ms: performance.now() - page.loadStart });
       if (name === 'TitleScene' && page.firstTitleMs < 0) {
         // Drawn in this same animation frame, once the step is over.
-        page.firstTitleMs = performance.now() - page.loadStart;
+        page.firstTitleAt = performance.now(); // from the navigation's start
+        page.firstTitleMs = page.firstTitleAt - page.loadStart;
       }
     },
     frameDone: function (workMs, frame) {
