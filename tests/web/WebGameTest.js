@@ -21,6 +21,7 @@ const JUMP = [263, 50];
 const RESULT_TITLE = [86, 53];
 const RANKING = [160, 181];
 const CONTINUE_NO = [231, 193];
+const PRIVACY = [231, 171];
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -118,7 +119,12 @@ test('a first start: registration typed on the phone keyboard, the title, a play
       const again = await game.state();
       assert.equal(again.name, '太郎b7');
       assert.equal(again.best, best);
-      assert.deepEqual(await game.savedFiles(), saved, 'the same bytes after the reload');
+      // The same files, but for the ranking record: the start-up's login sent the best and marked it sent.
+      const reloaded = await game.savedFiles();
+      assert.ok(reloaded.RankingData_0);
+      delete reloaded.RankingData_0;
+      delete saved.RankingData_0;
+      assert.deepEqual(reloaded, saved, 'the same bytes after the reload');
       await game.waitForLine(/WEB API : LOGIN : SUCCESS/);
       // The ranking button: the list the server sends shows the registered name.
       await game.page.waitForTimeout(1200);
@@ -356,6 +362,32 @@ test('a save moves from the desktop to the page and back: the same encrypted fil
       'powers ' + JSON.stringify(startLevels) + ' after ' + JSON.stringify(powers));
     const again = againRun.find((l) => l.result).result;
     assert.equal(again.best, Math.max(first.best, again.level));
+  } finally {
+    await context.close();
+    await server.stop();
+  }
+});
+
+test('the registration\'s privacy button opens the page in a new tab', { timeout: 60000 }, async () => {
+  const dir = env.tempDir('bv-web-link-');
+  const server = await startGameServer({ rankd: env.rankd(), webRoot: env.webRoot(), db: path.join(dir, 'rankd.sqlite') });
+  const context = await browser.newContext(PHONE);
+  // The privacy page is on the internet: the tab's request is noted and refused.
+  const outside = [];
+  await context.route((url) => url.origin !== server.url, (route) => {
+    outside.push(route.request().url());
+    return route.abort();
+  });
+  try {
+    const game = await Game.open(context, server.url + '/');
+    await game.waitForScene('RegisterScene');
+    await game.page.waitForTimeout(1200);
+    const opened = context.waitForEvent('page', { timeout: 10000 });
+    await game.tap(...PRIVACY);
+    const tab = await opened;
+    await tab.waitForTimeout(500);
+    assert.ok(outside.some((u) => /^https?:\/\/[^/]+\/privacy/.test(u)), 'asked for ' + JSON.stringify(outside));
+    assert.equal((await game.state()).scene, 'RegisterScene', 'the game stays where it was');
   } finally {
     await context.close();
     await server.stop();
