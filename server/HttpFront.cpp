@@ -25,6 +25,7 @@ struct HttpFront::Connection {
     enum class Step { New, Body, Dispatched, Answered };
 
     int fd = -1;
+    sockaddr_storage peer{};
     Clock::time_point opened;
     Clock::time_point waitStart;
     Phase phase = Phase::WaitingNew;
@@ -94,6 +95,12 @@ HttpFront::Connection* connectionOf(MHD_Connection* mhd) {
 } // namespace
 
 HttpFront::HttpFront(RequestHandler handler, HttpLimits limits)
+    : HttpFront(AsyncRequestHandler([handler = std::move(handler)](Request request, Responder done) {
+                    done(handler(request.path, request.body));
+                }),
+                limits) {}
+
+HttpFront::HttpFront(AsyncRequestHandler handler, HttpLimits limits)
     : m_handler(std::move(handler)), m_limits(limits) {
     if (m_limits.workers == 0) {
         m_limits.workers = 1;
@@ -326,6 +333,14 @@ void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketConte
         }
         auto* c = new Connection;
         c->fd = info->connect_fd;
+        const MHD_ConnectionInfo* peer = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (peer != nullptr && peer->client_addr != nullptr) {
+            const sa_family_t family = peer->client_addr->sa_family;
+            if (family == AF_INET || family == AF_INET6) {
+                memcpy(&c->peer, peer->client_addr,
+                       family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+            }
+        }
         c->opened = now;
         *socketContext = c;
         std::lock_guard<std::mutex> lock(front->m_mutex);
@@ -516,18 +531,28 @@ void HttpFront::work() {
             m_jobs.pop_front();
         }
         Connection& c = *job.first;
-        try {
-            c.reply = m_handler(c.path, c.body);
-        } catch (...) {
-            c.reply = {500, xmlError("server error")};
-        }
-        // The connection may end as soon as it is resumed: nothing of it is touched after this.
-        MHD_resume_connection(job.second);
-        {
+        MHD_Connection* mhd = job.second;
+        // The answer may come later from another thread (a password check on the service's hashing pool);
+        // the connection stays suspended until it does.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        Responder done = [this, &c, mhd, answered](Reply reply) {
+            if (answered->exchange(true)) {
+                return;
+            }
+            c.reply = std::move(reply);
+            // The connection may end as soon as it is resumed: nothing of it is touched after this.
+            MHD_resume_connection(mhd);
+            // Told under the lock: Stop may return (and the front go) as soon as the count reaches zero,
+            // and this may run on a thread the front does not join.
             std::lock_guard<std::mutex> lock(m_jobsMutex);
             --m_suspended;
+            m_jobsDone.notify_all();
+        };
+        try {
+            m_handler(Request{c.path, c.body, c.peer}, done);
+        } catch (...) {
+            done({500, xmlError("server error")});
         }
-        m_jobsDone.notify_all();
     }
 }
 

@@ -53,6 +53,9 @@ struct HttpLimits {
 
 // The answer for one request: the status and XML body of the ranking service.
 using RequestHandler = std::function<Reply(const std::string& path, const std::string& body)>;
+// The same, answered through done (exactly once), at once or later from another thread; the request
+// carries the client's address.
+using AsyncRequestHandler = std::function<void(Request request, Responder done)>;
 
 // boxvault-rankd's HTTP(S) front on GNU libmicrohttpd in epoll mode: the five POST paths of the ranking
 // API, the limits above, 415 for compressed bodies and, on request, one line per request on stderr
@@ -60,6 +63,7 @@ using RequestHandler = std::function<Reply(const std::string& path, const std::s
 class HttpFront {
   public:
     HttpFront(RequestHandler handler, HttpLimits limits = {});
+    HttpFront(AsyncRequestHandler handler, HttpLimits limits = {});
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
@@ -111,7 +115,7 @@ class HttpFront {
     void untrack(Connection& c);
     void cut(Connection& c);
 
-    RequestHandler m_handler;
+    AsyncRequestHandler m_handler;
     HttpLimits m_limits;
     bool m_log = false;
     std::string m_tlsCert;

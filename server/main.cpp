@@ -3,6 +3,10 @@
 //   boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
 //                  [--max-connections N] [--max-per-address N] [--log] [--demo-accounts N]
+//                  [--boards KVS:MODE:REVERSE,...] [--hash-threads N] [--hash-queue N]
+//                  [--hash-queue-per-address N] [--hash-niceness N] [--failed-logins-per-address B/S]
+//                  [--failed-logins-per-account B/S] [--registrations-per-address B/S]
+//                  [--refusal-delay-ms N]
 //
 // --db takes a SQLite file, or a PostgreSQL database as a postgresql:// URI or a libpq "keyword=value"
 // string; several processes may serve one PostgreSQL database. Prints "listening on ADDR:PORT" once it
@@ -31,7 +35,11 @@ void usage() {
         "usage: boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
         "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
         "                      [--max-connections N] [--max-per-address N] [--log]\n"
-        "                      [--demo-accounts N]\n");
+        "                      [--demo-accounts N] [--boards KVS:MODE:REVERSE,...]\n"
+        "                      [--hash-threads N] [--hash-queue N] [--hash-queue-per-address N]\n"
+        "                      [--hash-niceness N]\n"
+        "                      [--failed-logins-per-address B/S] [--failed-logins-per-account B/S]\n"
+        "                      [--registrations-per-address B/S] [--refusal-delay-ms N]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -112,6 +120,32 @@ int main(int argc, char** argv) {
         } else if (arg == "--demo-accounts" && hasValue &&
                    parseNumber(argv[i + 1], 1, 100000, demoAccounts)) {
             ++i;
+        } else if (arg == "--boards" && hasValue && rankd::ParseBoards(argv[i + 1], options.boards)) {
+            ++i;
+        } else if (arg == "--hash-threads" && hasValue && parseNumber(argv[i + 1], 1, 256, n)) {
+            options.auth.pool.threads = static_cast<unsigned>(n);
+            ++i;
+        } else if (arg == "--hash-niceness" && hasValue && parseNumber(argv[i + 1], 0, 19, n)) {
+            options.auth.pool.niceness = static_cast<int>(n);
+            ++i;
+        } else if (arg == "--hash-queue" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
+            options.auth.pool.queue = static_cast<size_t>(n);
+            ++i;
+        } else if (arg == "--hash-queue-per-address" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
+            options.auth.pool.perAddress = static_cast<size_t>(n);
+            ++i;
+        } else if (arg == "--failed-logins-per-address" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.failedLoginsPerAddress)) {
+            ++i;
+        } else if (arg == "--failed-logins-per-account" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.failedLoginsPerAccount)) {
+            ++i;
+        } else if (arg == "--registrations-per-address" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.registrationsPerAddress)) {
+            ++i;
+        } else if (arg == "--refusal-delay-ms" && hasValue && parseNumber(argv[i + 1], 0, 10000, n)) {
+            options.auth.refusalDelay = std::chrono::milliseconds(n);
+            ++i;
         } else if (arg == "--log") {
             log = true;
         } else {
@@ -147,10 +181,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault-rankd: %s\n", error.c_str());
         return 1;
     }
-    rankd::RankService service(*store, options);
 
-    // Signals are blocked before any thread starts, and taken by this thread with sigwait, so stopping the
-    // server never runs in a handler.
+    // Signals are blocked before any thread starts (the service's hashing pool is the first), and taken by
+    // this thread with sigwait, so stopping the server never runs in a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -158,8 +191,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    rankd::RankService service(*store, options);
+
     rankd::HttpFront front(
-        [&service](const std::string& path, const std::string& body) { return service.Handle(path, body); },
+        rankd::AsyncRequestHandler([&service](rankd::Request request, rankd::Responder done) {
+            service.Handle(std::move(request), std::move(done));
+        }),
         limits);
     front.SetLog(log);
     if (!cert.empty() && !front.LoadTls(cert, key)) {
@@ -175,6 +212,8 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // Requests held back as refusals would keep the front waiting for their pause.
+    service.AnswerRefusalsNow();
     front.Stop();
     return 0;
 }

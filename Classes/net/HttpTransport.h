@@ -7,8 +7,6 @@
 namespace HttpTransport {
 
 struct Outcome {
-    // False when no transfer could even be set up (nothing was sent; status says nothing).
-    bool started = true;
     // The transfer ran to its end: an answer of any status was read whole.
     bool completed = false;
     // The answer's HTTP status; 0 when there was none (no connection, a time-out).

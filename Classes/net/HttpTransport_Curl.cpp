@@ -44,7 +44,6 @@ Outcome Post(const std::string& url, const std::string& body, std::string& respo
     Outcome outcome;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
-        outcome.started = false;
         outcome.error = "no transfer handle";
         return outcome;
     }

@@ -49,7 +49,6 @@ Outcome Post(const std::string& url, const std::string& body, std::string& respo
     const double started = emscripten_get_now();
     emscripten_fetch_t* fetch = emscripten_fetch(&attr, url.c_str());
     if (!fetch) {
-        outcome.started = false;
         outcome.error = "no transfer handle";
         return outcome;
     }

@@ -25,6 +25,10 @@ std::string& serverBase() {
     static std::string s_base = BOXVAULT_RANKING_URL;
     return s_base;
 }
+QuorrelNetInterfaceEngine::Transport& transportHook() {
+    static QuorrelNetInterfaceEngine::Transport t;
+    return t;
+}
 long g_listTimeoutMs = kDefaultListTimeoutMs;
 long g_accountTimeoutMs = kDefaultAccountTimeoutMs;
 
@@ -113,18 +117,36 @@ std::string QuorrelNetInterfaceEngine::FormEncode(const std::string& value) {
     return out;
 }
 
+QuorrelNetInterfaceEngine::Exchange
+QuorrelNetInterfaceEngine::NetworkExchange(const std::string& url, const std::string& body, long timeoutMs) {
+    Exchange out;
+    const HttpTransport::Outcome outcome =
+        HttpTransport::Post(url, body, out.body, timeoutMs, kMaxResponseBytes);
+    out.completed = outcome.completed;
+    out.status = outcome.status;
+    out.error = outcome.error;
+    return out;
+}
+
+void QuorrelNetInterfaceEngine::SetTransport(Transport transport) {
+    transportHook() = std::move(transport);
+}
+
+QuorrelNetInterfaceEngine::Transport QuorrelNetInterfaceEngine::GetTransport() {
+    return transportHook();
+}
+
 bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
                                      long timeoutMs) {
-    const HttpTransport::Outcome outcome =
-        HttpTransport::Post(url, body, response, timeoutMs, kMaxResponseBytes);
-    if (!outcome.started) {
-        return false; // the status of the last transfer stands
-    }
-    m_statusCode = outcome.status;
-    if (outcome.completed && m_statusCode == 200) {
+    const Exchange ex =
+        transportHook() ? transportHook()(url, body, timeoutMs) : NetworkExchange(url, body, timeoutMs);
+    m_statusCode = ex.status;
+    response += ex.body;
+    if (ex.completed && m_statusCode == 200) {
         return true;
     }
-    BV_LOG_WARN("net", "%s http_status_code = %ld", outcome.error.c_str(), m_statusCode);
+    // The transfer's error text names the URL at most; bodies (and so passwords) are never quoted.
+    BV_LOG_WARN("net", "%s http_status_code = %ld", ex.error.c_str(), m_statusCode);
     return false;
 }
 

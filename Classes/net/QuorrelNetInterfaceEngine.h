@@ -1,11 +1,11 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "net/QuorrelNetInterface.h"
 
 // The ranking client: each request is one blocking HTTPS (or explicitly configured HTTP) POST of a form
-// body (through libcurl, or the browser's fetch in the web build: net/HttpTransport.h), answered by a
-// small XML document.
+// body (through libcurl, or the browser's fetch in the web build), answered by a small XML document.
 class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
   public:
     QuorrelNetInterfaceEngine();
@@ -21,6 +21,23 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
     // One transfer; true only when it completed with status 200. The body is appended to response.
     // The time-out covers the whole transfer, in milliseconds.
     bool Post(const std::string& url, const std::string& body, std::string& response, long timeoutMs);
+
+    // What one transfer came to.
+    struct Exchange {
+        bool completed = false; // the transfer ran to its end (any status)
+        long status = 0;        // the answer's HTTP status; 0 when none came
+        std::string body;       // what arrived of the answer
+        std::string error;      // the transfer's error text, "" when none
+    };
+    // The transfer itself: this build's network transfer (NetworkExchange) unless another is installed
+    // (a journal's recorder wraps it, a replay answers from the journal). An empty one puts the
+    // network's back. Main thread only.
+    using Transport =
+        std::function<Exchange(const std::string& url, const std::string& body, long timeoutMs)>;
+    static void SetTransport(Transport transport);
+    static Transport GetTransport();
+    // One transfer over the network: libcurl, or the browser's fetch in the web build (net/HttpTransport.h).
+    static Exchange NetworkExchange(const std::string& url, const std::string& body, long timeoutMs);
 
     // The process-wide transport and libxml2 set-up; runs once, also from the first constructor.
     static void GlobalInit();

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Bot.h"
+#include "PlayLines.h"
+#include "SceneWatch.h"
 #include "common/app/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/sdl/SdlAudioDevice.h"
@@ -20,7 +21,6 @@
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/WebStorage.h"
 #include "engine/scene/Label.h"
@@ -88,45 +88,34 @@ PlayLayer* currentPlay() {
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
 }
 
-// The first layer of the scene on screen, or of the one a transition brings in.
-const Node* shownLayer() {
-    Scene* scene = Director::instance().getRunningScene();
-    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
-        scene = t->inScene();
-    }
-    return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
-}
-
 // Everything lives as long as the page: the frame loop goes on after main has returned.
 struct Game {
     PageOptions options;
     std::unique_ptr<SdlBackend> backend;
     std::unique_ptr<SdlAudioDevice> audio;
     std::unique_ptr<AppDelegate> delegate;
+    SceneWatch scenes;
     PlayObserver levels;
     size_t printed = 0;
     size_t printedResults = 0;
-    const Node* shownScene = nullptr;
 };
 Game* g_game = nullptr;
 
 void afterStep(Game& game, uint64_t frame) {
     Director& director = Director::instance();
-    // Which scene is on screen: a line for the page's scripts and tests, as the sim prints them.
-    if (const Node* layer = shownLayer(); layer != game.shownScene) {
-        game.shownScene = layer;
-        const char* name = layer ? layer->typeName() : "none";
-        std::cout << "{\"scene\":\"" << name << "\",\"frame\":" << frame << "}" << std::endl;
-        EM_ASM(
-            {
-                if (Module.boxvaultPage)
-                    Module.boxvaultPage.sceneShown(UTF8ToString($0), $1);
-            },
-            name, static_cast<double>(frame));
+    // Which scene is on screen, as the desktop and the sim print it; the page hears of each change.
+    for (const auto& line : game.scenes.look(director.frameCount())) {
+        std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+        if (line.contains("scene") && !line.contains("interruption")) {
+            EM_ASM(
+                {
+                    if (Module.boxvaultPage)
+                        Module.boxvaultPage.sceneShown(UTF8ToString($0), $1);
+                },
+                game.scenes.shownName().c_str(), static_cast<double>(director.frameCount()));
+        }
     }
-    if (PlayLayer* play = currentPlay()) {
-        game.levels.afterFrame(*play, frame);
-    }
+    game.levels.afterFrame(currentPlay(), frame);
     // One line per level outcome, as the desktop and the sim print them.
     for (; game.printed < game.levels.reports().size(); ++game.printed) {
         std::cout << game.levels.reports()[game.printed].toJson().dump() << std::endl;
@@ -162,7 +151,7 @@ void collectTexts(const Node* node, nlohmann::json& out) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* boxvault_page_state() {
     static std::string s_text;
     nlohmann::json state;
-    const Node* layer = shownLayer();
+    const Node* layer = shownSceneLayer();
     state["scene"] = layer ? layer->typeName() : "none";
     state["frame"] = Director::instance().frameCount();
     state["texts"] = nlohmann::json::array();
@@ -217,6 +206,11 @@ int main(int argc, char** argv) {
 
     Director& director = Director::instance();
     director.setBackend(game.backend.get());
+    director.setInputObserver([&game](uint64_t frame, const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            game.levels.touchBegan(frame);
+        }
+    });
     director.setStepObserver([&game](uint64_t frame) { afterStep(game, frame); });
     const long seed =
         game.options.seed >= 0 ? game.options.seed : static_cast<long>(time(nullptr) & 0x7fffffff);

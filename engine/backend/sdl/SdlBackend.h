@@ -18,10 +18,11 @@ namespace engine {
 // tap the two tap points the application gives (setTapPoint) as touches there, so the game's own
 // touch code decides what a tap means. Escape, the back key and a controller's Back are key
 // code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
-// typed text (with the input method's composition shown) goes to it instead.
+// the keyboard is its own (with the input method's composition shown): typed text, Backspace,
+// Enter and Escape come as text input (InputEvent::Kind::TextInput).
 //
-// Window states: minimised, hidden or without the keyboard focus is the background; the
-// application hears each change once (Application::enterBackground / enterForeground). X11
+// Window states: minimised, hidden or without the keyboard focus is the background; each change
+// comes once, as a Background or Foreground input event the director hands to the application. X11
 // reports focus losses that no gain follows, so the window restored or shown again, or a click
 // in it, also ends a focus loss: a visible game is never left stopped.
 //

@@ -52,6 +52,14 @@ struct SdlInput::State {
         pending.push_back(ev);
     }
 
+    void pushText(TextEdit edit, const char* text = "") {
+        InputEvent ev;
+        ev.kind = InputEvent::Kind::TextInput;
+        ev.edit = edit;
+        ev.text = text;
+        pending.push_back(ev);
+    }
+
     void pushKey(InputEvent::Kind kind, KeyCode key) {
         InputEvent ev;
         ev.kind = kind;
@@ -109,17 +117,19 @@ struct SdlInput::State {
             window.toggleFullscreen();
             return;
         }
-        if (EditBox* box = EditBox::active(); box && down) {
+        if (EditBox::active() && down) {
+            // The keyboard is the edit box's: its keys are text input (while the input method
+            // composes, Backspace and Enter are the composition's).
             if (sym == SDLK_BACKSPACE) {
                 if (composition.empty()) {
-                    box->deleteBackward();
+                    pushText(TextEdit::DeleteBackward);
                 }
             } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
                 if (composition.empty()) {
-                    box->finishEditing();
+                    pushText(TextEdit::Return);
                 }
             } else if (sym == SDLK_ESCAPE) {
-                box->stopEditing();
+                pushText(TextEdit::Dismiss);
             }
             return;
         }
@@ -176,9 +186,10 @@ struct SdlInput::State {
             window.handleEvent(ev.window.event);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            // Clicked while it had no focus: the player is back (the click itself, taken while
-            // the loop is stopped, is no tap).
-            window.clicked();
+            // Clicked while it had no focus: the player is back, and the click itself is no tap.
+            if (window.clicked()) {
+                break;
+            }
             if (ev.button.which != SDL_TOUCH_MOUSEID && ev.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                 mouseDown = true;
                 push(InputEvent::Kind::TouchBegan, 0, window.pointsToPixels(ev.button.x, ev.button.y));
@@ -227,8 +238,8 @@ struct SdlInput::State {
             break;
         case SDL_TEXTINPUT:
             composition.clear();
-            if (EditBox* box = EditBox::active()) {
-                box->insertText(ev.text.text);
+            if (EditBox::active()) {
+                pushText(TextEdit::Insert, ev.text.text);
             }
             break;
         case SDL_TEXTEDITING:
@@ -318,9 +329,18 @@ struct SdlInput::State {
     }
 };
 
-SdlInput::SdlInput(SdlWindow& window) : m_state(std::make_unique<State>(window)) {}
+SdlInput::SdlInput(SdlWindow& window) : m_state(std::make_unique<State>(window)) {
+    State* state = m_state.get();
+    window.setStateSink([state](bool background) {
+        InputEvent ev;
+        ev.kind = background ? InputEvent::Kind::Background : InputEvent::Kind::Foreground;
+        state->pending.push_back(ev);
+    });
+}
 
-SdlInput::~SdlInput() = default;
+SdlInput::~SdlInput() {
+    m_state->window.setStateSink(nullptr);
+}
 
 void SdlInput::takeEvents() {
     m_state->takeEvents();

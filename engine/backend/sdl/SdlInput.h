@@ -10,8 +10,10 @@ namespace engine {
 class SdlWindow;
 
 // The event pump and its input mapping: the mouse and each finger as touches, the keyboard's and
-// controllers' taps on the tap points, the back key, and typed text for the active edit box (with
-// the input method's composition). Window events go to the window (SdlWindow::handleEvent).
+// controllers' taps on the tap points, the back key, typed text for the active edit box (with the
+// input method's composition), and the window's going to the background and back. Everything the
+// game reacts to goes to the input queue as input events. Window events go to the window
+// (SdlWindow::handleEvent), which tells its state changes back.
 class SdlInput {
   public:
     explicit SdlInput(SdlWindow& window);

@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include "engine/base/Log.h"
-#include "engine/core/Application.h"
 #include "engine/core/Director.h"
 
 namespace engine {
@@ -144,13 +143,15 @@ void SdlWindow::handleEvent(uint8_t event) {
     updateBackground();
 }
 
-void SdlWindow::clicked() {
-    if (unfocused) {
-        // Clicked while it had no focus: the player is back (the click itself, taken
-        // while the loop is stopped, is no tap).
-        unfocused = false;
-        updateBackground();
+bool SdlWindow::clicked() {
+    if (!unfocused) {
+        return false;
     }
+    // Clicked while it had no focus: the player is back.
+    unfocused = false;
+    const bool wasBackground = background;
+    updateBackground();
+    return wasBackground && !background;
 }
 
 void SdlWindow::updateBackground() {
@@ -160,12 +161,11 @@ void SdlWindow::updateBackground() {
     }
     background = bg;
     const auto frame = static_cast<unsigned long long>(Director::instance().frameCount());
-    if (bg) {
-        BV_LOG_INFO("window", "background at frame %llu", frame);
-        Application::instance().enterBackground();
-    } else {
-        BV_LOG_INFO("window", "foreground at frame %llu", frame);
-        Application::instance().enterForeground();
+    BV_LOG_INFO("window", "%s at frame %llu", bg ? "background" : "foreground", frame);
+    // Through the input queue: the director hands it to the application at its place among the
+    // input, so a journal holds it there.
+    if (m_stateSink) {
+        m_stateSink(bg);
     }
 }
 

@@ -40,10 +40,14 @@ class SdlWindow {
     void toggleFullscreen();
     bool isFullscreen() const;
 
+    // Hears each change of the window states between background and foreground (true: to the
+    // background); the input hands it to the game as an input event.
+    void setStateSink(std::function<void(bool background)> sink) { m_stateSink = std::move(sink); }
     // One of SDL's window events (its event id): the window states, repaints.
     void handleEvent(uint8_t event);
-    // A click in the window: the player is back, even after a focus loss no gain followed.
-    void clicked();
+    // A click in the window: the player is back, even after a focus loss no gain followed. True
+    // when the click brought the game back from the background (then it is no tap).
+    bool clicked();
 
   private:
     void updateBackground();
@@ -52,6 +56,7 @@ class SdlWindow {
     SDL_Renderer* m_renderer = nullptr;
     bool m_software = false;
     std::function<void()> m_repaint;
+    std::function<void(bool background)> m_stateSink;
     bool minimized = false, hidden = false, unfocused = false, background = false;
 };
 
