@@ -56,7 +56,7 @@ async function register(game, cdp, composed, typed) {
 }
 
 test('a first start: registration typed on the phone keyboard, the title, a play by touches, the result; a reload keeps it all',
-  { timeout: 240000 }, async () => {
+  { timeout: 360000 }, async () => {
     const dir = env.tempDir('bv-web-first-');
     const server = await startGameServer({ rankd: env.rankd(), webRoot: env.webRoot(), db: path.join(dir, 'rankd.sqlite') });
     const context = await browser.newContext(PHONE);
@@ -80,16 +80,18 @@ test('a first start: registration typed on the phone keyboard, the title, a play
       // Before the very first game the tutorial plays itself (about a minute), then the first game opens.
       await game.waitForScene('HowtoScene');
       await game.waitForScene('GameScene', 120000);
-      // RUN builds speed; JUMP, pressed on a fixed beat, takes off wherever the runner then is. A
-      // failure after a cleared level offers a continue: no.
+      // RUN builds speed; JUMP, pressed on a fixed beat, takes off wherever the runner then is. Once a
+      // level is lost, a continue may be offered (after a cleared level): no.
       const hasResult = () => game.lines.some((l) => l.startsWith('{"result"'));
+      const lost = () => levelLines(game).some((l) => !/clear/.test(l.outcome));
       for (let i = 0; i < 1500 && !hasResult(); ++i) {
-        if (i % 10 === 0 && (await game.state()).texts.includes('CONTINUE?')) {
-          await game.tap(...CONTINUE_NO);
+        if (lost()) {
+          await game.page.waitForTimeout(500);
+          if (!hasResult()) await game.tap(...CONTINUE_NO);
         } else {
           await game.tap(...(i % 12 === 11 ? JUMP : RUN));
+          await game.page.waitForTimeout(40);
         }
-        await game.page.waitForTimeout(40);
       }
       const levels = levelLines(game);
       assert.ok(levels.length >= 1, 'a level line on the page console');
