@@ -262,7 +262,11 @@ bool Director::step() {
     applySceneChange();
     AutoreleasePool::instance().drain();
     ++m_frame;
-    if (!m_holdDrawing) {
+    if (m_holdDrawing) {
+        // Not drawn, but the frame's queue is made all the same: what the last one named may
+        // have been freed just now, and a repaint before the next drawing draws the queue kept.
+        buildFrame();
+    } else {
         render();
     }
     if (m_stepObserver) {
@@ -397,16 +401,19 @@ void Director::takeInputWhileStopped() {
     m_input.clear();
 }
 
-void Director::render() {
-    if (!m_backend || !m_running) {
-        return;
-    }
+void Director::buildFrame() {
     m_render.clear();
-    m_render.enabled = m_backend->drawsFrames();
-    if (m_render.enabled) {
+    m_render.enabled = m_backend && m_backend->drawsFrames();
+    if (m_render.enabled && m_running) {
         m_running->visit(m_render, Affine{}, 255);
     }
-    m_backend->render(m_render);
+}
+
+void Director::render() {
+    buildFrame();
+    if (m_backend && m_running) {
+        m_backend->render(m_render);
+    }
 }
 
 void Director::reset() {

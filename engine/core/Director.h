@@ -100,6 +100,9 @@ class Director {
     // loop is stopped, by the next step() as a stopped loop takes input), ahead of the backend's.
     // A journal's replay hands its events in so, exactly as they were heard.
     void queueInput(const InputEvent& ev) { m_handedIn.push_back(ev); }
+    // The last frame's render queue, made after each step (drawn or not). What it names lives at
+    // least until the next step ends, so a backend may draw it again meanwhile (a repaint while a
+    // blocking call runs, an exposure, a screenshot).
     const RenderQueue& lastFrame() const { return m_render; }
 
     // Tears everything down: the scene, the view, the pool, scheduled work, actions, listeners
@@ -120,6 +123,8 @@ class Director {
     // bringing in, retained for the caller.
     Scene* retireTransition(TransitionScene* t);
     void finishTransition(TransitionScene* t);
+    // Makes the frame's render queue (m_render) from the running scene; render also draws it.
+    void buildFrame();
     void render();
 
     Backend* m_backend = nullptr;

@@ -4,12 +4,17 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/backend/sdl/SdlInput.h"
 #include "engine/backend/sdl/SdlRenderer.h"
 #include "engine/backend/sdl/SdlText.h"
 #include "engine/backend/sdl/SdlWindow.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/WaitSpinner.h"
 #include "engine/scene/Label.h"
 
 namespace engine {
@@ -22,10 +27,17 @@ struct SdlBackend::Impl {
     SdlRenderer draw{window, text};
     SdlInput input{window};
     SdlBackend* owner = nullptr;
+    std::string driver;
 
-    // The last frame shown again without a step.
+    // The wait spinner of the blocking call under way: its step on screen, -1 while not shown.
+    int spinnerStep = -1;
+    RenderQueue spinner;
+
+    // The last frame drawn again without a step, with the spinner while it shows.
     void repaint() {
-        draw.present();
+        FrameStats ignored;
+        draw.render(Director::instance().lastFrame(), input.composition(),
+                    spinnerStep >= 0 ? &spinner : nullptr, ignored);
         ++owner->m_repainted;
     }
 };
@@ -35,14 +47,56 @@ SdlBackend::SdlBackend() : m_impl(std::make_unique<Impl>()) {
     m_impl->window.setRepaint([im = m_impl.get()] { im->repaint(); });
 }
 
+#ifndef __EMSCRIPTEN__
+namespace {
+
+// Whether Mesa can reach a GPU: a render node, and software GL not forced.
+bool gpuReachable() {
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        forced && *forced && std::strcmp(forced, "0") != 0) {
+        return false;
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+#endif
+
+std::string SdlBackend::defaultRenderDriver() {
+    if (const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER); asked && *asked) {
+        return asked;
+    }
+#ifdef __EMSCRIPTEN__
+    return "opengles2"; // WebGL: the browser's GPU
+#else
+    // Without a GPU, GL is drawn by the processor (Mesa's llvmpipe): measured on the idle title
+    // (bench/bench_desktop_cpu) it costs several times the processor time and resident memory of
+    // SDL's own software renderer for this game's few quads, and starts twice as slowly. With a
+    // GPU, SDL's first accelerated renderer leaves the drawing to it.
+    return gpuReachable() ? std::string() : std::string("software");
+#endif
+}
+
 std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::string& error) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
-    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (options.software || (driver && std::strcmp(driver, "software") == 0)) {
+    // A renderer asked for by name draws one call per command unless batching is asked for too.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    const std::string driver = options.software                ? std::string("software")
+                               : !options.renderDriver.empty() ? options.renderDriver
+                                                               : defaultRenderDriver();
+    if (driver == "software") {
         // Drawn by the processor all the way: no GL context behind the window's pixels either.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("no display: ") + SDL_GetError();
@@ -68,10 +122,11 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
 
     std::unique_ptr<SdlBackend> backend(new SdlBackend());
     Impl& im = *backend->m_impl;
-    if (!im.window.open(options, error)) {
+    if (!im.window.open(options, driver, error)) {
         backend.reset();
         return nullptr;
     }
+    im.driver = im.window.rendererName();
     im.draw.attach(im.window.softwareRenderer() && !options.geometryOnly);
     // Typing is taken only while an edit box is being edited.
     SDL_StopTextInput();
@@ -79,8 +134,10 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
     // Making the renderer may have hidden and shown the window again: that is no background.
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_WINDOWEVENT);
-    im.draw.ensureTarget();
-    im.draw.present();
+    // Black until the first frame.
+    const RenderQueue none;
+    FrameStats ignored;
+    im.draw.render(none, "", nullptr, ignored);
     return backend;
 }
 
@@ -90,6 +147,10 @@ SdlBackend::~SdlBackend() {
     m_impl.reset();
     IMG_Quit();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+}
+
+const std::string& SdlBackend::renderDriver() const {
+    return m_impl->driver;
 }
 
 Size SdlBackend::frameSize() const {
@@ -104,7 +165,8 @@ void SdlBackend::pollInput(uint64_t frame, std::vector<InputEvent>& out) {
 
 void SdlBackend::render(const RenderQueue& queue) {
     m_stats = FrameStats();
-    m_impl->draw.render(queue, m_impl->input.composition(), m_stats);
+    m_impl->spinnerStep = -1; // a step ran: no call is blocking now
+    m_impl->draw.render(queue, m_impl->input.composition(), nullptr, m_stats);
     ++m_presented;
 }
 
@@ -113,13 +175,42 @@ double SdlBackend::nowSeconds() {
            static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+bool SdlBackend::answersWhileBlocked() const {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
+#endif
+}
+
 void SdlBackend::waitForEvents(double seconds) {
     m_impl->input.waitForEvents(seconds);
 }
 
-void SdlBackend::answerWhileBlocked() {
-    m_impl->input.deferWindowEvents();
-    m_impl->repaint();
+void SdlBackend::answerWhileBlocked(double waitedSeconds) {
+    Impl& im = *m_impl;
+    bool repaint = im.input.dropWhileBlocked();
+    if (waitedSeconds < WaitSpinner::kDelay) {
+        // A call just begun (perhaps right after another): the last frame as it was.
+        im.spinnerStep = -1;
+    } else {
+        // Drawn again only when the spinner turns a step, or the window asks.
+        const int step = WaitSpinner::step(waitedSeconds - WaitSpinner::kDelay);
+        if (step != im.spinnerStep) {
+            if (im.spinnerStep < 0) {
+                m_spinnerShownAfter = waitedSeconds;
+                BV_LOG_DEBUG("window", "wait spinner up after %.2f s", waitedSeconds);
+            }
+            im.spinnerStep = step;
+            im.spinner.clear();
+            WaitSpinner::draw(im.spinner, step, Director::instance().getWinSize());
+            ++m_spinnerFrames;
+            repaint = true;
+        }
+    }
+    if (repaint) {
+        im.repaint();
+    }
 }
 
 void SdlBackend::setTapPoint(TapTarget target, Vec2 designPoint) {
@@ -148,6 +239,10 @@ bool SdlBackend::saveScreenshot(const std::string& path) const {
 
 Color4B SdlBackend::pixelAt(int x, int y) const {
     return m_impl->draw.pixelAt(x, y);
+}
+
+SdlBackend::Area SdlBackend::designArea() const {
+    return m_impl->draw.designArea();
 }
 
 } // namespace engine

@@ -33,7 +33,7 @@ struct SdlInput::State {
     SdlWindow& window;
     // Input taken in, not yet handed to a step.
     std::vector<InputEvent> pending;
-    // Window events that came while a blocking call ran: handled at the next poll.
+    // Events kept while a blocking call ran (dropWhileBlocked): handled at the next poll.
     std::vector<SDL_Event> deferred;
     bool mouseDown = false;
     std::map<SDL_FingerID, int> fingers;
@@ -371,17 +371,36 @@ void SdlInput::waitForEvents(double seconds) {
     im.takeEvents();
 }
 
-void SdlInput::deferWindowEvents() {
+bool SdlInput::dropWhileBlocked() {
     State& im = *m_state;
     SDL_PumpEvents();
-    // Only the window's own events are taken now, and of them only repaints act at once: the
-    // rest (a minimise, a close) wait for the next step, since no game code may run meanwhile.
+    bool repaint = false;
     SDL_Event ev;
-    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
-        if (ev.window.event != SDL_WINDOWEVENT_EXPOSED && ev.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                repaint = true;
+            } else {
+                im.deferred.push_back(ev);
+            }
+            break;
+        // A press dropped here never counts as held, so its own release is ignored later too.
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_FINGERUP:
+        case SDL_KEYUP:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
             im.deferred.push_back(ev);
+            break;
+        default:
+            break;
         }
     }
+    return repaint;
 }
 
 void SdlInput::drainTo(std::vector<InputEvent>& out) {

@@ -26,9 +26,12 @@ class SdlInput {
     void takeEvents();
     // Waits up to seconds (without a limit when negative) for an event, then takes them all.
     void waitForEvents(double seconds);
-    // While a blocking call runs: takes the window's events off the queue, keeping all but the
-    // repaints for the next takeEvents (the caller repaints).
-    void deferWindowEvents();
+    // While a blocking call runs: takes every event off the queue. The window's events, a quit and
+    // the releases of what was held before (a button, a finger, a key) are kept for the next
+    // takeEvents, since no game code may run meanwhile; the rest of the input (presses, moves,
+    // typing) is dropped, so nothing done while the game did not answer acts later. True when the
+    // window asked to be repainted (exposed, resized): the caller repaints.
+    bool dropWhileBlocked();
     // Moves the input taken in, not yet handed to a step, to the end of out.
     void drainTo(std::vector<InputEvent>& out);
 

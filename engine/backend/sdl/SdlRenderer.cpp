@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,7 +33,49 @@ struct SdlTextureData : Texture::BackendData {
     std::shared_ptr<TextureRegistry> registry;
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND; // as last set on the texture
+    // One bit a pixel, set where the picture is fully opaque (rows of whole 64-bit words).
+    std::vector<uint64_t> opaqueBits;
+    int wordsPerRow = 0;
+    std::unordered_map<uint64_t, bool> opaqueRects; // answers given, by rectangle
     ~SdlTextureData() override;
+
+    void setBlend(SDL_BlendMode mode) {
+        if (mode != blend) {
+            SDL_SetTextureBlendMode(texture, mode);
+            blend = mode;
+        }
+    }
+
+    // Whether every pixel of the source rectangle (texture pixels) is fully opaque.
+    bool opaque(const Rect& r) {
+        const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(r.origin.y)));
+        const int x1 = std::min(width, static_cast<int>(std::ceil(r.origin.x + r.size.width)));
+        const int y1 = std::min(height, static_cast<int>(std::ceil(r.origin.y + r.size.height)));
+        if (x1 <= x0 || y1 <= y0 || opaqueBits.empty()) {
+            return false;
+        }
+        const uint64_t key = static_cast<uint64_t>(x0) | static_cast<uint64_t>(y0) << 16 |
+                             static_cast<uint64_t>(x1) << 32 | static_cast<uint64_t>(y1) << 48;
+        if (auto it = opaqueRects.find(key); it != opaqueRects.end()) {
+            return it->second;
+        }
+        bool all = true;
+        for (int y = y0; y < y1 && all; ++y) {
+            const uint64_t* row =
+                opaqueBits.data() + static_cast<size_t>(y) * static_cast<size_t>(wordsPerRow);
+            for (int x = x0; x < x1 && all;) {
+                const int bit = x & 63;
+                const int n = std::min(64 - bit, x1 - x);
+                const uint64_t want = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << bit;
+                all = (row[x >> 6] & want) == want;
+                x += n;
+            }
+        }
+        opaqueRects.emplace(key, all);
+        return all;
+    }
 };
 
 struct TextureRegistry {
@@ -56,6 +98,43 @@ Vec2 lerp(Vec2 a, Vec2 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
+// Corners in window pixels (bottom-left, bottom-right, top-left, top-right of the picture) that
+// make an upright, unmirrored rectangle, exactly: what SDL's software renderer takes as a
+// rectangle copy, and a copy can show.
+bool upright(const Vec2 px[4]) {
+    return px[0].y == px[1].y && px[2].y == px[3].y && px[0].x == px[2].x && px[1].x == px[3].x &&
+           px[0].x < px[1].x && px[2].y < px[0].y;
+}
+
+struct Bounds {
+    float minX, minY, maxX, maxY;
+};
+
+Bounds bounds(const Vec2 px[4]) {
+    Bounds b{px[0].x, px[0].y, px[0].x, px[0].y};
+    for (int i = 1; i < 4; ++i) {
+        b.minX = std::min(b.minX, px[i].x);
+        b.maxX = std::max(b.maxX, px[i].x);
+        b.minY = std::min(b.minY, px[i].y);
+        b.maxY = std::max(b.maxY, px[i].y);
+    }
+    return b;
+}
+
+// Whether a quad of these bounds can touch a pixel of the clip.
+bool touches(const Bounds& b, const SDL_Rect& clip) {
+    return b.maxX > static_cast<float>(clip.x) && b.minX < static_cast<float>(clip.x + clip.w) &&
+           b.maxY > static_cast<float>(clip.y) && b.minY < static_cast<float>(clip.y + clip.h);
+}
+
+// Two triangles of a quad (corners bottom-left 0, bottom-right 1, top-left 2, top-right 3).
+// Sharing the top-left to bottom-right diagonal in this order, SDL's software renderer sees an
+// upright quad as a rectangle copy (its fast path); it must not get that order for any other
+// quad (SDL 2.26.5's software renderer then draws turned ones wrong, or crashes), which take the
+// second order, drawn alike by every renderer.
+constexpr int kAsRect[6] = {2, 0, 1, 1, 3, 2};
+constexpr int kAsTriangles[6] = {0, 1, 3, 0, 3, 2};
+
 } // namespace
 
 struct SdlRenderer::State {
@@ -68,30 +147,53 @@ struct SdlRenderer::State {
             }
         }
         registry->renderer = nullptr;
-        if (target) {
-            SDL_DestroyTexture(target);
-        }
     }
 
     SdlWindow& window;
     SdlText& text;
     SDL_Renderer* renderer = nullptr; // the window's
-    SDL_Texture* target = nullptr;    // the last frame, at the output size
-    int targetW = 0, targetH = 0;
     std::shared_ptr<TextureRegistry> registry = std::make_shared<TextureRegistry>();
-    bool copies = false; // one copy per quad (the software renderer), not batches
+    bool copies = false; // one copy per upright quad (the software renderer), not batches
     uint64_t frameNo = 0;
+    int outW = 0, outH = 0;  // output size of the frame being drawn
+    float scale = 1;         // design points to pixels
+    Vec2 offset;             // letterbox offset, pixels (y up)
+    std::string composition; // of the last frame, for drawing it again
 
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
     SDL_Texture* batchTexture = nullptr;
+    SDL_BlendMode batchBlend = SDL_BLENDMODE_BLEND;
+    SdlTextureData* batchData = nullptr;
+    SDL_BlendMode drawBlend = SDL_BLENDMODE_BLEND; // the renderer's, for fills
     std::vector<SDL_Rect> clips;
 
-    mutable std::vector<uint32_t> readback; // ARGB of the target, read on demand
-    mutable bool readbackValid = false;
+    std::vector<uint32_t> readback; // ARGB of the last frame, read on demand
+    int readW = 0, readH = 0;
+    bool readbackValid = false;
 
-    Vec2 toPixels(Vec2 design, float scale, Vec2 offset) const {
-        return {design.x * scale + offset.x, static_cast<float>(targetH) - (design.y * scale + offset.y)};
+    Vec2 toPixels(Vec2 design) const {
+        return {design.x * scale + offset.x, static_cast<float>(outH) - (design.y * scale + offset.y)};
+    }
+    void toPixels(const Vec2 corners[4], Vec2 px[4]) const {
+        for (int i = 0; i < 4; ++i) {
+            px[i] = toPixels(corners[i]);
+        }
+    }
+
+    Area designArea() const {
+        const Director& d = Director::instance();
+        const Size design = d.getWinSize();
+        const Size out = window.outputSize();
+        const float s = d.viewScale();
+        const Vec2 off = d.viewOffset();
+        // Each edge rounded to the nearest pixel boundary: the area is the pixels whose centres lie
+        // inside the design area.
+        const auto left = static_cast<int>(std::lround(off.x));
+        const auto right = static_cast<int>(std::lround(off.x + design.width * s));
+        const auto top = static_cast<int>(std::lround(out.height - off.y - design.height * s));
+        const auto bottom = static_cast<int>(std::lround(out.height - off.y));
+        return {left, top, right - left, bottom - top};
     }
 
     SdlTextureData* textureFor(const Texture* t) {
@@ -108,20 +210,29 @@ struct SdlRenderer::State {
         } else {
             SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
             SDL_FreeSurface(surface);
-            if (argb && t->pixelFormat() == PixelFormat::RGBA4444) {
-                // Four bits a channel, as the texture was asked for.
+            if (argb) {
                 SDL_LockSurface(argb);
+                const bool fourBits = t->pixelFormat() == PixelFormat::RGBA4444;
+                fresh->wordsPerRow = (argb->w + 63) / 64;
+                fresh->opaqueBits.assign(
+                    static_cast<size_t>(fresh->wordsPerRow) * static_cast<size_t>(argb->h), 0);
                 for (int y = 0; y < argb->h; ++y) {
                     auto* row =
                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb->pixels) + y * argb->pitch);
+                    uint64_t* bits = fresh->opaqueBits.data() +
+                                     static_cast<size_t>(y) * static_cast<size_t>(fresh->wordsPerRow);
                     for (int x = 0; x < argb->w; ++x) {
-                        const uint32_t p = row[x] & 0xf0f0f0f0u;
-                        row[x] = p | (p >> 4);
+                        if (fourBits) {
+                            // Four bits a channel, as the texture was asked for.
+                            const uint32_t p = row[x] & 0xf0f0f0f0u;
+                            row[x] = p | (p >> 4);
+                        }
+                        if ((row[x] >> 24) == 0xff) {
+                            bits[x >> 6] |= uint64_t{1} << (x & 63);
+                        }
                     }
                 }
                 SDL_UnlockSurface(argb);
-            }
-            if (argb) {
                 fresh->texture = SDL_CreateTextureFromSurface(renderer, argb);
                 fresh->width = argb->w;
                 fresh->height = argb->h;
@@ -130,6 +241,8 @@ struct SdlRenderer::State {
             if (fresh->texture) {
                 SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
                 SDL_SetTextureScaleMode(fresh->texture, SDL_ScaleModeLinear);
+            } else {
+                fresh->opaqueBits.clear();
             }
         }
         SdlTextureData* raw = fresh.get();
@@ -137,8 +250,20 @@ struct SdlRenderer::State {
         return raw;
     }
 
+    void setDrawBlend(SDL_BlendMode mode) {
+        if (mode != drawBlend) {
+            SDL_SetRenderDrawBlendMode(renderer, mode);
+            drawBlend = mode;
+        }
+    }
+
     void flush(FrameStats& stats) {
         if (!indices.empty()) {
+            if (batchData) {
+                batchData->setBlend(batchBlend);
+            } else if (!batchTexture) {
+                setDrawBlend(batchBlend);
+            }
             SDL_RenderGeometry(renderer, batchTexture, vertices.data(), static_cast<int>(vertices.size()),
                                indices.data(), static_cast<int>(indices.size()));
             ++stats.drawCalls;
@@ -147,14 +272,16 @@ struct SdlRenderer::State {
         indices.clear();
     }
 
-    // One quad: pixel corners bottom-left, bottom-right, top-left, top-right with their texture
-    // coordinates (0..1).
-    // srcTurned: the texture coordinates turn a quarter against the corners (a frame stored turned).
-    void quad(SDL_Texture* texture, const Vec2 px[4], const SDL_FPoint uv[4], Color4B c, FrameStats& stats,
-              bool srcTurned = false) {
-        if (texture != batchTexture) {
+    // One quad into the batch: pixel corners bottom-left, bottom-right, top-left, top-right with
+    // their texture coordinates (0..1). data: the texture's own (null for text and fills).
+    // asRect: corners and texture coordinates agree on an upright rectangle (see kAsRect).
+    void quad(SDL_Texture* texture, SdlTextureData* data, SDL_BlendMode blend, const Vec2 px[4],
+              const SDL_FPoint uv[4], Color4B c, bool asRect, FrameStats& stats) {
+        if (texture != batchTexture || blend != batchBlend) {
             flush(stats);
             batchTexture = texture;
+            batchData = data;
+            batchBlend = blend;
         }
         const int base = static_cast<int>(vertices.size());
         for (int i = 0; i < 4; ++i) {
@@ -164,76 +291,92 @@ struct SdlRenderer::State {
             v.tex_coord = uv[i];
             vertices.push_back(v);
         }
-        // This order lets the software renderer see each quad as a rectangle copy (its fast path);
-        // other orders send it through triangle filling, several times slower. That copy cannot
-        // turn the picture, so turned frames take the triangle order.
-        static constexpr int kAsRect[6] = {2, 0, 1, 1, 3, 2};
-        static constexpr int kAsTriangles[6] = {0, 1, 3, 0, 3, 2};
-        for (int i : srcTurned ? kAsTriangles : kAsRect) {
+        for (int i : asRect ? kAsRect : kAsTriangles) {
             indices.push_back(base + i);
         }
         ++stats.quads;
     }
 
-    void setClip(const SDL_Rect& r) { SDL_RenderSetClipRect(renderer, &r); }
-
-    // The software renderer's fastest way: one rectangle copy, turned and mirrored as the quad's
-    // corners give. False for a quad that is not a rectangle (skewed), left to the geometry.
-    bool copyQuad(SDL_Texture* texture, const Rect& src, bool srcRotated, const Vec2 px[4], Color4B c,
+    // An upright picture as one copy (the software renderer's fastest way).
+    void copyQuad(SdlTextureData& data, SDL_BlendMode blend, const Rect& src, const Vec2 px[4], Color4B c,
                   FrameStats& stats) {
-        const Vec2 ex = px[1] - px[0], ey = px[2] - px[0];
-        const float w = std::hypot(ex.x, ex.y), h = std::hypot(ey.x, ey.y);
-        if (w <= 0 || h <= 0 || std::fabs(ex.x * ey.x + ex.y * ey.y) > 0.01f * w * h) {
-            return false;
-        }
         flush(stats);
-        batchTexture = nullptr;
-        // Window y grows downwards: an unmirrored quad turns from x to y clockwise.
-        const bool mirrored = ex.x * ey.y - ex.y * ey.x > 0;
-        const Vec2 axis = mirrored ? Vec2{-ex.x, -ex.y} : ex;
-        double angle = std::atan2(axis.y, axis.x) * 180.0 / std::numbers::pi;
-        float dw = w, dh = h;
-        SDL_RendererFlip flip = mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
-        if (srcRotated) {
-            // Stored a quarter turn clockwise: drawn as stored, turned back, mirrored along its rows.
-            angle -= 90;
-            std::swap(dw, dh);
-            flip = mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
-        }
-        const Vec2 centre{(px[1].x + px[2].x) / 2, (px[1].y + px[2].y) / 2};
-        const SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
-        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
-        SDL_SetTextureAlphaMod(texture, c.a);
+        data.setBlend(blend);
+        SDL_SetTextureColorMod(data.texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(data.texture, c.a);
         const SDL_Rect s{
             static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
             static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
-        SDL_RenderCopyExF(renderer, texture, &s, &dst, angle, nullptr, flip);
+        const SDL_FRect dst{px[2].x, px[2].y, px[1].x - px[0].x, px[0].y - px[2].y};
+        SDL_RenderCopyF(renderer, data.texture, &s, &dst);
         ++stats.drawCalls;
         ++stats.quads;
-        return true;
     }
 
     // An upright coloured rectangle as one fill (the software renderer).
-    bool fillQuad(const Vec2 px[4], Color4B c, FrameStats& stats) {
-        if (std::fabs(px[1].y - px[0].y) > 0.01f || std::fabs(px[2].x - px[0].x) > 0.01f) {
-            return false;
-        }
+    void fillQuad(const Vec2 px[4], Color4B c, FrameStats& stats) {
         flush(stats);
-        batchTexture = nullptr;
-        const float x0 = std::min(px[0].x, px[1].x), x1 = std::max(px[0].x, px[1].x);
-        const float y0 = std::min(px[0].y, px[2].y), y1 = std::max(px[0].y, px[2].y);
-        const SDL_FRect r{x0, y0, x1 - x0, y1 - y0};
+        setDrawBlend(c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        const SDL_FRect r{px[2].x, px[2].y, px[1].x - px[0].x, px[0].y - px[2].y};
         SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
         SDL_RenderFillRectF(renderer, &r);
         ++stats.drawCalls;
         ++stats.quads;
-        return true;
+    }
+
+    // The texture coordinates (0..1) of a quad's corners for a source rectangle in pixels.
+    static void texCoords(const DrawCommand& cmd, float tw, float th, SDL_FPoint uv[4]) {
+        const float x0 = cmd.texRect.origin.x / tw, x1 = (cmd.texRect.origin.x + cmd.texRect.size.width) / tw;
+        const float y0 = cmd.texRect.origin.y / th,
+                    y1 = (cmd.texRect.origin.y + cmd.texRect.size.height) / th;
+        if (cmd.texRotated) {
+            // Stored a quarter turn clockwise: the picture's top edge is the stored right edge.
+            uv[0] = {x0, y0};
+            uv[1] = {x0, y1};
+            uv[2] = {x1, y0};
+            uv[3] = {x1, y1};
+        } else {
+            uv[0] = {x0, y1};
+            uv[1] = {x1, y1};
+            uv[2] = {x0, y0};
+            uv[3] = {x1, y0};
+        }
+    }
+
+    void drawTextured(const DrawCommand& cmd, const Vec2 px[4], FrameStats& stats) {
+        SdlTextureData* tex = textureFor(cmd.texture);
+        if (!tex->texture || tex->width <= 0 || tex->height <= 0) {
+            return;
+        }
+        const bool rect = upright(px) && !cmd.texRotated;
+        if (copies && rect) {
+            // An opaque picture is copied, not blended: on the processor that is several times
+            // cheaper. (Batched on a GPU, all pictures blend: one more batch costs more there.)
+            const bool opaque = cmd.color.a == 255 && tex->opaque(cmd.texRect);
+            copyQuad(*tex, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND, cmd.texRect, px, cmd.color,
+                     stats);
+            return;
+        }
+        SDL_FPoint uv[4];
+        texCoords(cmd, static_cast<float>(tex->width), static_cast<float>(tex->height), uv);
+        quad(tex->texture, tex, SDL_BLENDMODE_BLEND, px, uv, cmd.color, rect, stats);
+    }
+
+    void drawFill(const DrawCommand& cmd, const Vec2 px[4], FrameStats& stats) {
+        const bool rect = upright(px);
+        if (copies && rect) {
+            fillQuad(px, cmd.color, stats);
+            return;
+        }
+        const SDL_FPoint none[4] = {};
+        quad(nullptr, nullptr, cmd.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND, px, none,
+             cmd.color, rect, stats);
     }
 
     // A picture of text drawn into the box of corners (design points, a box of boxW x boxH label
     // points), at the top, aligned horizontally (0 left, 0.5 centre, 1 right).
     void drawText(const TextEntry& e, const Vec2 corners[4], float boxW, float boxH, float pxPerPoint,
-                  float align, Color4B color, float scale, Vec2 offset, FrameStats& stats) {
+                  float align, Color4B color, FrameStats& stats) {
         if (!e.texture || boxW <= 0 || boxH <= 0 || pxPerPoint <= 0) {
             return;
         }
@@ -246,17 +389,15 @@ struct SdlRenderer::State {
         };
         const Vec2 d[4] = {at(u0, v0), at(u1, v0), at(u0, v1), at(u1, v1)};
         Vec2 px[4];
-        for (int i = 0; i < 4; ++i) {
-            px[i] = toPixels(d[i], scale, offset);
-        }
+        toPixels(d, px);
         // Cut, not squeezed, where the text is larger than its box.
         const float su = std::min(1.0f, boxW * pxPerPoint / static_cast<float>(e.w));
         const float sv = std::min(1.0f, boxH * pxPerPoint / static_cast<float>(e.h));
         const SDL_FPoint uv[4] = {{0, sv}, {su, sv}, {0, 0}, {su, 0}};
-        quad(e.texture, px, uv, color, stats);
+        quad(e.texture, nullptr, SDL_BLENDMODE_BLEND, px, uv, color, upright(px), stats);
     }
 
-    void drawSystemText(const DrawCommand& cmd, float scale, Vec2 offset, FrameStats& stats) {
+    void drawSystemText(const DrawCommand& cmd, FrameStats& stats) {
         const auto* label = dynamic_cast<const Label*>(cmd.source);
         if (!label) {
             return;
@@ -282,11 +423,11 @@ struct SdlRenderer::State {
                  a == 0   ? 0.0f
                  : a == 2 ? 1.0f
                           : 0.5f,
-                 cmd.color, scale, offset, stats);
+                 cmd.color, stats);
     }
 
     // What the input method is composing, after the edit box's text, underlined.
-    void drawComposition(const std::string& composition, float scale, Vec2 offset, FrameStats& stats) {
+    void drawComposition(FrameStats& stats) {
         EditBox* box = EditBox::active();
         if (!box || composition.empty() || !box->getLabel()) {
             return;
@@ -311,59 +452,177 @@ struct SdlRenderer::State {
         at.ty = world.apply({textW, 0}).y;
         RenderQueue::boxCorners(at, w, h, c);
         const Color4B color = box->getFontColor();
-        drawText(*e, c, w, h, pxPerPoint, 0.0f, color, scale, offset, stats);
+        drawText(*e, c, w, h, pxPerPoint, 0.0f, color, stats);
         // The underline that marks text not yet committed.
         Vec2 u[4];
         RenderQueue::boxCorners(at, w, std::max(1.0f / scale, 1.0f), u);
         Vec2 px4[4];
-        for (int i = 0; i < 4; ++i) {
-            px4[i] = toPixels(u[i], scale, offset);
-        }
+        toPixels(u, px4);
         const SDL_FPoint none[4] = {};
-        quad(nullptr, px4, none, color, stats);
+        quad(nullptr, nullptr, SDL_BLENDMODE_BLEND, px4, none, color, upright(px4), stats);
     }
 
-    void ensureTarget() {
+    void setClip(const SDL_Rect& r) { SDL_RenderSetClipRect(renderer, &r); }
+
+    // Whether the command is an opaque upright quad over the whole of the area: nothing the
+    // queue holds before it can show.
+    bool covers(const DrawCommand& cmd, const SDL_Rect& area) {
+        if ((cmd.kind != DrawCommand::Kind::ColorRect && cmd.kind != DrawCommand::Kind::TexturedQuad) ||
+            cmd.color.a != 255) {
+            return false;
+        }
+        Vec2 px[4];
+        toPixels(cmd.corners, px);
+        const Bounds b = bounds(px);
+        // Its corners are its bounds' corners: upright, mirrored or turned by quarters.
+        for (int i = 0; i < 4; ++i) {
+            if ((px[i].x != b.minX && px[i].x != b.maxX) || (px[i].y != b.minY && px[i].y != b.maxY)) {
+                return false;
+            }
+        }
+        // Over the centre of every pixel of the area (the area's edges are rounded to pixels).
+        if (b.minX > static_cast<float>(area.x) + 0.5f ||
+            b.maxX < static_cast<float>(area.x + area.w) - 0.5f ||
+            b.minY > static_cast<float>(area.y) + 0.5f ||
+            b.maxY < static_cast<float>(area.y + area.h) - 0.5f) {
+            return false;
+        }
+        if (cmd.kind == DrawCommand::Kind::ColorRect) {
+            return true;
+        }
+        if (!cmd.texture) {
+            return false;
+        }
+        SdlTextureData* tex = textureFor(cmd.texture);
+        return tex->texture && tex->opaque(cmd.texRect);
+    }
+
+    // The first command that can show: the last one outside every clip that covers the area.
+    size_t firstShown(const RenderQueue& queue, const SDL_Rect& area) {
+        const auto& cmds = queue.commands();
+        size_t first = 0;
+        int depth = 0;
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            const DrawCommand& cmd = cmds[i];
+            if (cmd.kind == DrawCommand::Kind::ClipBegin) {
+                ++depth;
+            } else if (cmd.kind == DrawCommand::Kind::ClipEnd) {
+                depth = std::max(0, depth - 1);
+            } else if (depth == 0 && covers(cmd, area)) {
+                first = i;
+            }
+        }
+        return first;
+    }
+
+    void drawCommands(const RenderQueue& queue, size_t first, FrameStats& stats) {
+        const auto& cmds = queue.commands();
+        Vec2 px[4];
+        for (size_t i = first; i < cmds.size(); ++i) {
+            const DrawCommand& cmd = cmds[i];
+            switch (cmd.kind) {
+            case DrawCommand::Kind::TexturedQuad:
+            case DrawCommand::Kind::ColorRect:
+            case DrawCommand::Kind::SystemText: {
+                if (cmd.color.a == 0 || (cmd.kind == DrawCommand::Kind::TexturedQuad && !cmd.texture)) {
+                    break;
+                }
+                toPixels(cmd.corners, px);
+                if (!touches(bounds(px), clips.back())) {
+                    ++stats.culled;
+                    break;
+                }
+                if (cmd.kind == DrawCommand::Kind::TexturedQuad) {
+                    drawTextured(cmd, px, stats);
+                } else if (cmd.kind == DrawCommand::Kind::ColorRect) {
+                    drawFill(cmd, px, stats);
+                } else {
+                    drawSystemText(cmd, stats);
+                }
+                break;
+            }
+            case DrawCommand::Kind::ClipBegin: {
+                flush(stats);
+                toPixels(cmd.corners, px);
+                const Bounds b = bounds(px);
+                SDL_Rect r{static_cast<int>(std::lround(b.minX)), static_cast<int>(std::lround(b.minY)),
+                           static_cast<int>(std::lround(b.maxX - b.minX)),
+                           static_cast<int>(std::lround(b.maxY - b.minY))};
+                SDL_Rect clipped{0, 0, 0, 0};
+                if (!SDL_IntersectRect(&r, &clips.back(), &clipped)) {
+                    clipped = {0, 0, 0, 0};
+                }
+                clips.push_back(clipped);
+                if (clipped.w <= 0 || clipped.h <= 0) {
+                    // SDL reads an empty clip as no clip at all: a one-pixel box off the area instead.
+                    clipped = {-2, -2, 1, 1};
+                }
+                setClip(clipped);
+                break;
+            }
+            case DrawCommand::Kind::ClipEnd:
+                flush(stats);
+                if (clips.size() > 1) {
+                    clips.pop_back();
+                }
+                setClip(clips.back());
+                break;
+            }
+        }
+        flush(stats);
+        // A clip the queue left open ends with it.
+        clips.resize(1);
+        setClip(clips.front());
+    }
+
+    // Draws a whole frame into the window's back buffer (not shown yet).
+    void draw(const RenderQueue& queue, const RenderQueue* overlay, FrameStats& stats) {
+        ++frameNo;
         const Size out = window.outputSize();
-        const int w = std::max(1, static_cast<int>(out.width));
-        const int h = std::max(1, static_cast<int>(out.height));
-        if (target && w == targetW && h == targetH) {
-            return;
-        }
-        if (target) {
-            SDL_DestroyTexture(target);
-        }
-        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-        targetW = w;
-        targetH = h;
-        if (target) {
-            SDL_SetRenderTarget(renderer, target);
-            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-            SDL_RenderClear(renderer);
-            SDL_SetRenderTarget(renderer, nullptr);
-        }
-    }
-
-    // Shows the last frame (scaled when the window changed size since).
-    void present() {
-        SDL_SetRenderTarget(renderer, nullptr);
+        outW = std::max(1, static_cast<int>(out.width));
+        outH = std::max(1, static_cast<int>(out.height));
+        const Director& d = Director::instance();
+        scale = d.viewScale();
+        offset = d.viewOffset();
         SDL_RenderSetClipRect(renderer, nullptr);
+        setDrawBlend(SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        if (target) {
-            SDL_RenderCopy(renderer, target, nullptr, nullptr);
+        // Nothing reaches the bars: the design area is the outermost clip.
+        const Area a = designArea();
+        const SDL_Rect area{a.x, a.y, a.w, a.h};
+        clips.assign(1, area);
+        setClip(area);
+        batchTexture = nullptr;
+        batchData = nullptr;
+        vertices.clear();
+        indices.clear();
+        const size_t first = firstShown(queue, area);
+        stats.hidden = static_cast<int>(first);
+        drawCommands(queue, first, stats);
+        drawComposition(stats);
+        if (overlay) {
+            drawCommands(*overlay, 0, stats);
         }
-        SDL_RenderPresent(renderer);
+        flush(stats);
+        text.releaseIdle(frameNo);
+        readbackValid = false;
     }
 
-    void readTarget() const {
-        if (readbackValid || !target) {
+    // The last frame's pixels (the director's queue drawn again, not shown).
+    void readBack() {
+        if (readbackValid) {
             return;
         }
-        readback.assign(static_cast<size_t>(targetW) * static_cast<size_t>(targetH), 0);
-        SDL_SetRenderTarget(renderer, target);
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, readback.data(), targetW * 4);
-        SDL_SetRenderTarget(renderer, nullptr);
+        FrameStats ignored;
+        draw(Director::instance().lastFrame(), nullptr, ignored);
+        readW = outW;
+        readH = outH;
+        readback.assign(static_cast<size_t>(readW) * static_cast<size_t>(readH), 0);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, readback.data(), readW * 4) !=
+            0) {
+            BV_LOG_WARN("render", "pixels not read back: %s", SDL_GetError());
+        }
         readbackValid = true;
     }
 };
@@ -376,159 +635,38 @@ void SdlRenderer::attach(bool copies) {
     m_state->renderer = m_state->window.renderer();
     m_state->registry->renderer = m_state->renderer;
     m_state->copies = copies;
+    SDL_SetRenderDrawBlendMode(m_state->renderer, m_state->drawBlend);
 }
 
-void SdlRenderer::render(const RenderQueue& queue, const std::string& composition, FrameStats& stats) {
+void SdlRenderer::render(const RenderQueue& queue, const std::string& composition, const RenderQueue* overlay,
+                         FrameStats& stats) {
     State& im = *m_state;
-    im.ensureTarget();
-    ++im.frameNo;
-    const Director& d = Director::instance();
-    const float scale = d.viewScale();
-    const Vec2 offset = d.viewOffset();
-    SDL_SetRenderTarget(im.renderer, im.target);
-    SDL_RenderSetClipRect(im.renderer, nullptr);
-    SDL_SetRenderDrawColor(im.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(im.renderer);
-    // Nothing reaches the bars: the design area is the outermost clip.
-    const Size design = d.getWinSize();
-    const SDL_Rect area{
-        static_cast<int>(std::lround(offset.x)),
-        static_cast<int>(std::lround(static_cast<float>(im.targetH) - offset.y - design.height * scale)),
-        static_cast<int>(std::lround(design.width * scale)),
-        static_cast<int>(std::lround(design.height * scale))};
-    im.clips.clear();
-    im.clips.push_back(area);
-    im.setClip(area);
-    im.batchTexture = nullptr;
-    im.vertices.clear();
-    im.indices.clear();
-
-    Vec2 px[4];
-    for (const DrawCommand& cmd : queue.commands()) {
-        switch (cmd.kind) {
-        case DrawCommand::Kind::TexturedQuad: {
-            if (!cmd.texture || cmd.color.a == 0) {
-                break;
-            }
-            SdlTextureData* tex = im.textureFor(cmd.texture);
-            if (!tex->texture || tex->width <= 0 || tex->height <= 0) {
-                break;
-            }
-            for (int i = 0; i < 4; ++i) {
-                px[i] = im.toPixels(cmd.corners[i], scale, offset);
-            }
-            const float tw = static_cast<float>(tex->width), th = static_cast<float>(tex->height);
-            const float x0 = cmd.texRect.origin.x / tw,
-                        x1 = (cmd.texRect.origin.x + cmd.texRect.size.width) / tw;
-            const float y0 = cmd.texRect.origin.y / th,
-                        y1 = (cmd.texRect.origin.y + cmd.texRect.size.height) / th;
-            SDL_FPoint uv[4];
-            if (cmd.texRotated) {
-                // Stored a quarter turn clockwise: the picture's top edge is the stored right edge.
-                uv[0] = {x0, y0};
-                uv[1] = {x0, y1};
-                uv[2] = {x1, y0};
-                uv[3] = {x1, y1};
-            } else {
-                uv[0] = {x0, y1};
-                uv[1] = {x1, y1};
-                uv[2] = {x0, y0};
-                uv[3] = {x1, y0};
-            }
-            if (!im.copies || !im.copyQuad(tex->texture, cmd.texRect, cmd.texRotated, px, cmd.color, stats)) {
-                im.quad(tex->texture, px, uv, cmd.color, stats, cmd.texRotated);
-            }
-            break;
-        }
-        case DrawCommand::Kind::ColorRect: {
-            if (cmd.color.a == 0) {
-                break;
-            }
-            for (int i = 0; i < 4; ++i) {
-                px[i] = im.toPixels(cmd.corners[i], scale, offset);
-            }
-            const SDL_FPoint none[4] = {};
-            if (!im.copies || !im.fillQuad(px, cmd.color, stats)) {
-                im.quad(nullptr, px, none, cmd.color, stats);
-            }
-            break;
-        }
-        case DrawCommand::Kind::SystemText:
-            im.drawSystemText(cmd, scale, offset, stats);
-            break;
-        case DrawCommand::Kind::ClipBegin: {
-            im.flush(stats);
-            float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-            for (int i = 0; i < 4; ++i) {
-                const Vec2 p = im.toPixels(cmd.corners[i], scale, offset);
-                minX = std::min(minX, p.x);
-                maxX = std::max(maxX, p.x);
-                minY = std::min(minY, p.y);
-                maxY = std::max(maxY, p.y);
-            }
-            SDL_Rect r{static_cast<int>(std::lround(minX)), static_cast<int>(std::lround(minY)),
-                       static_cast<int>(std::lround(maxX - minX)),
-                       static_cast<int>(std::lround(maxY - minY))};
-            SDL_Rect clipped{0, 0, 0, 0};
-            if (!SDL_IntersectRect(&r, &im.clips.back(), &clipped)) {
-                clipped = {0, 0, 0, 0};
-            }
-            im.clips.push_back(clipped);
-            if (clipped.w <= 0 || clipped.h <= 0) {
-                // SDL reads an empty clip as no clip at all: a one-pixel box off the area instead.
-                clipped = {-2, -2, 1, 1};
-            }
-            im.setClip(clipped);
-            break;
-        }
-        case DrawCommand::Kind::ClipEnd:
-            im.flush(stats);
-            if (im.clips.size() > 1) {
-                im.clips.pop_back();
-            }
-            im.setClip(im.clips.back());
-            break;
-        }
-    }
-    im.drawComposition(composition, scale, offset, stats);
-    im.flush(stats);
-    im.text.releaseIdle(im.frameNo);
-    im.readbackValid = false;
-    im.present();
+    im.composition = composition;
+    im.draw(queue, overlay, stats);
+    SDL_RenderPresent(im.renderer);
 }
 
-void SdlRenderer::ensureTarget() {
-    m_state->ensureTarget();
-}
-
-void SdlRenderer::present() {
-    m_state->present();
+SdlRenderer::Area SdlRenderer::designArea() const {
+    return m_state->designArea();
 }
 
 bool SdlRenderer::saveScreenshot(const std::string& path) const {
-    const State& im = *m_state;
-    im.readTarget();
-    if (!im.target || im.readback.empty()) {
+    State& im = *m_state;
+    im.readBack();
+    if (im.readback.empty()) {
         BV_LOG_ERROR("window", "screenshot: no frame drawn yet");
         return false;
     }
-    const Director& d = Director::instance();
-    const float scale = d.viewScale();
-    const Vec2 offset = d.viewOffset();
-    const Size design = d.getWinSize();
-    int x = std::clamp(static_cast<int>(std::lround(offset.x)), 0, im.targetW);
-    int y = std::clamp(
-        static_cast<int>(std::lround(static_cast<float>(im.targetH) - offset.y - design.height * scale)), 0,
-        im.targetH);
-    int w = std::clamp(static_cast<int>(std::lround(design.width * scale)), 1, im.targetW - x);
-    int h = std::clamp(static_cast<int>(std::lround(design.height * scale)), 1, im.targetH - y);
+    const Area a = im.designArea();
+    const int x = std::clamp(a.x, 0, im.readW - 1), y = std::clamp(a.y, 0, im.readH - 1);
+    const int w = std::clamp(a.w, 1, im.readW - x), h = std::clamp(a.h, 1, im.readH - y);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) {
         return false;
     }
     for (int row = 0; row < h; ++row) {
         std::memcpy(static_cast<uint8_t*>(s->pixels) + row * s->pitch,
-                    im.readback.data() + static_cast<size_t>(y + row) * static_cast<size_t>(im.targetW) +
+                    im.readback.data() + static_cast<size_t>(y + row) * static_cast<size_t>(im.readW) +
                         static_cast<size_t>(x),
                     static_cast<size_t>(w) * 4);
     }
@@ -541,13 +679,13 @@ bool SdlRenderer::saveScreenshot(const std::string& path) const {
 }
 
 Color4B SdlRenderer::pixelAt(int x, int y) const {
-    const State& im = *m_state;
-    im.readTarget();
-    if (x < 0 || y < 0 || x >= im.targetW || y >= im.targetH || im.readback.empty()) {
+    State& im = *m_state;
+    im.readBack();
+    if (x < 0 || y < 0 || x >= im.readW || y >= im.readH || im.readback.empty()) {
         return {0, 0, 0, 255};
     }
     const uint32_t p =
-        im.readback[static_cast<size_t>(y) * static_cast<size_t>(im.targetW) + static_cast<size_t>(x)];
+        im.readback[static_cast<size_t>(y) * static_cast<size_t>(im.readW) + static_cast<size_t>(x)];
     return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
             static_cast<uint8_t>(p >> 24)};
 }

@@ -11,9 +11,16 @@ class SdlText;
 class SdlWindow;
 
 // Drawing on the window's renderer (SdlWindow makes it): engine textures as SDL textures, made on
-// first draw; the render queue drawn into an offscreen picture of the output's size (batched
-// geometry, or on the software renderer one copy or fill per upright quad), clipped to the design
-// area and the queue's clips; that picture shown, and read back for screenshots and pixel checks.
+// first draw; a render queue drawn straight to the window, clipped to the design area and the
+// queue's clips, then shown. Only what shows is drawn: quads outside their clip are left out, and
+// so is everything below the last opaque quad that covers the whole design area; opaque fills are
+// drawn without blending. On the software renderer upright quads go one copy (or fill) each, its
+// fastest way, and opaque pictures are copied without blending; elsewhere quads go in batches of
+// geometry, one per run of quads that share a texture. Turned or skewed quads always go as
+// geometry.
+//
+// Nothing of a frame is kept but its queue (the director's): a repaint draws it again, and so
+// does a read of the window's pixels (taken before the frame is shown, as SDL requires).
 class SdlRenderer {
   public:
     SdlRenderer(SdlWindow& window, SdlText& text);
@@ -21,16 +28,20 @@ class SdlRenderer {
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
 
-    // Takes the window's renderer once it is open. copies: one copy per quad (the software
-    // renderer), not batches.
+    // Takes the window's renderer once it is open. copies: one copy per upright quad (the
+    // software renderer), not batches.
     void attach(bool copies);
-    // Draws a frame: the queue, then the input method's composition by the active edit box.
-    void render(const RenderQueue& queue, const std::string& composition, SdlBackend::FrameStats& stats);
-    // The offscreen picture at the output's size (made anew, black, when the size changed).
-    void ensureTarget();
-    // Shows the last frame (scaled when the window changed size since).
-    void present();
+    // Draws a frame and shows it: the queue, the input method's composition by the active edit
+    // box, then the overlay (drawn last, over everything; may be null).
+    void render(const RenderQueue& queue, const std::string& composition, const RenderQueue* overlay,
+                SdlBackend::FrameStats& stats);
 
+    // The design area in output pixels, at the output's present size: the letterbox, computed here
+    // only (drawing clips to it, screenshots cut it out).
+    using Area = SdlBackend::Area;
+    Area designArea() const;
+
+    // The last frame (the director's queue drawn again, with the composition), read back.
     bool saveScreenshot(const std::string& path) const;
     Color4B pixelAt(int x, int y) const;
 

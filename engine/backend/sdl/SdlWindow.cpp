@@ -16,7 +16,22 @@ SdlWindow::~SdlWindow() {
     }
 }
 
-bool SdlWindow::open(const SdlBackend::Options& options, std::string& error) {
+namespace {
+
+// The index of the render driver of that name, or -1.
+int driverIndex(const std::string& name) {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && name == info.name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool SdlWindow::open(const SdlBackend::Options& options, const std::string& driver, std::string& error) {
     int w = options.width, h = options.height;
     if (w <= 0 || h <= 0) {
         w = 640;
@@ -52,9 +67,18 @@ bool SdlWindow::open(const SdlBackend::Options& options, std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(m_window, 160, 240);
-    const Uint32 rflags =
-        SDL_RENDERER_TARGETTEXTURE | (options.vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u);
-    if (!options.software) {
+    // Frames are drawn straight to the window: no render targets are asked for.
+    const Uint32 rflags = options.vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
+    if (!driver.empty()) {
+        const int index = driverIndex(driver);
+        if (index >= 0) {
+            m_renderer = SDL_CreateRenderer(m_window, index, rflags);
+        }
+        if (!m_renderer) {
+            BV_LOG_WARN("window", "no %s renderer (%s): the software renderer draws instead", driver.c_str(),
+                        index < 0 ? "SDL has no such driver" : SDL_GetError());
+        }
+    } else {
         m_renderer = SDL_CreateRenderer(m_window, -1, rflags | SDL_RENDERER_ACCELERATED);
     }
     if (!m_renderer) {
@@ -68,8 +92,8 @@ bool SdlWindow::open(const SdlBackend::Options& options, std::string& error) {
     if (SDL_GetRendererInfo(m_renderer, &info) == 0) {
         BV_LOG_INFO("window", "window %d x %d, renderer %s", w, h, info.name);
         m_software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        m_rendererName = info.name;
     }
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     return true;
 }
 

@@ -20,8 +20,10 @@ class SdlWindow {
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
-    // Opens the window and its renderer as the options ask; false with the reason in error.
-    bool open(const SdlBackend::Options& options, std::string& error);
+    // Opens the window as the options ask, with a renderer of the named render driver (empty:
+    // SDL's first that works; the software renderer when the one named cannot be made); false
+    // with the reason in error.
+    bool open(const SdlBackend::Options& options, const std::string& driver, std::string& error);
     // Called when the last frame must be shown again (the window exposed or resized).
     void setRepaint(std::function<void()> repaint) { m_repaint = std::move(repaint); }
 
@@ -29,6 +31,8 @@ class SdlWindow {
     SDL_Renderer* renderer() const { return m_renderer; }
     // The renderer draws with the processor (the software renderer).
     bool softwareRenderer() const { return m_software; }
+    // The render driver's name ("software", "opengl", ...).
+    const std::string& rendererName() const { return m_rendererName; }
 
     // Output size in pixels.
     Size outputSize() const;
@@ -55,6 +59,7 @@ class SdlWindow {
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     bool m_software = false;
+    std::string m_rendererName;
     std::function<void()> m_repaint;
     std::function<void(bool background)> m_stateSink;
     bool minimized = false, hidden = false, unfocused = false, background = false;
