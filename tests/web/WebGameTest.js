@@ -395,3 +395,39 @@ test('the registration\'s privacy button opens the page in a new tab', { timeout
     await server.stop();
   }
 });
+
+test('a login that gets no answer gives up after its 10 s: the page shows its last frame meanwhile, then the title',
+  { timeout: 90000 }, async () => {
+    const dir = env.tempDir('bv-web-hang-');
+    const server = await startGameServer({ rankd: env.rankd(), webRoot: env.webRoot(), db: path.join(dir, 'rankd.sqlite') });
+    const context = await browser.newContext(PHONE);
+    try {
+      const game = await Game.open(context, server.url + '/');
+      await register(game, null, null, 'patient');
+      await game.waitForScene('TitleScene');
+      // The server takes the login in and never answers.
+      const held = [];
+      await context.route((url) => url.pathname === '/zembrio/login.php', (route) => { held.push(route); });
+      game.lines.length = 0;
+      await game.page.reload();
+      await game.page.waitForFunction(() => Module.boxvaultPage && Module.boxvaultPage.scene === 'LogoScene', null,
+        { timeout: 20000, polling: 20 });
+      for (let i = 0; i < 200 && held.length === 0; ++i) await game.page.waitForTimeout(20);
+      const asked = Date.now();
+      await game.page.waitForTimeout(1000);
+      // The game is held in the request: no step runs, the page itself still answers.
+      const a = await game.state();
+      await game.page.waitForTimeout(1500);
+      const b = await game.state();
+      assert.equal(b.frame, a.frame, 'no step while the request blocks');
+      await game.waitForLine(/timed out.*http_status_code = 0/, 20000);
+      const waited = Date.now() - asked;
+      assert.ok(waited >= 9000 && waited < 16000, 'gave up after ' + waited + ' ms');
+      await game.waitForLine(/WEB API : LOGIN : FAIL/);
+      await game.waitForScene('TitleScene');
+      assert.equal((await game.state()).name, 'patient');
+    } finally {
+      await context.close();
+      await server.stop();
+    }
+  });
