@@ -99,11 +99,6 @@ void hideTextField() {
     });
 }
 
-float cssPixelsPerOutputPixel() {
-    const double ratio = emscripten_get_device_pixel_ratio();
-    return ratio > 0 ? static_cast<float>(1.0 / ratio) : 1.0f;
-}
-
 } // namespace engine::webpage
 
 // What the page's text field hands back (called from the page's script).

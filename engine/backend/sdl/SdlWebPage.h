@@ -23,8 +23,6 @@ void runFrameLoop(Director& director, std::function<void(double workMs)> afterFr
 // inputMode: 0 text, 1 e-mail, 2 numeric.
 void showTextField(float x, float y, float width, float height, int inputMode);
 void hideTextField();
-// CSS pixels per output pixel of the canvas.
-float cssPixelsPerOutputPixel();
 
 } // namespace webpage
 } // namespace engine
