@@ -228,7 +228,8 @@ const std::vector<Option>& options() {
              o.inputs.push_back(in);
              return true;
          }},
-        {{"--text", "F:STRING", "type STRING at frame F into the edit box being edited (repeatable)"},
+        {{"--text", "F:STRING",
+          "type STRING at frame F into the edit box being edited, or the scene's name box (repeatable)"},
          [](SimOptions& o, const std::string& v, std::string& e) {
              SimInput in;
              std::string rest;

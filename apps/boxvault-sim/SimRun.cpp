@@ -31,6 +31,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/Device.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/recording/RecordingPlatform.h"
 #include "scene/Game/GameScene.h"
@@ -276,6 +277,14 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
     });
 
+    // The keys' presses are touches the focus makes within the step: the level lines count them
+    // as the desktop's do.
+    Focus::instance().setTouchObserver([&](const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            plays.touchBegan(director.frameCount());
+        }
+    });
+
     // The launch, as on the phone; a run that starts elsewhere opens its scene in the logo's place.
     AppDelegate::Options launchOptions;
     launchOptions.services = HostServices{};
@@ -400,8 +409,10 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
                     backend.setFrameSize({static_cast<float>(e.width), static_cast<float>(e.height)});
                 }
             }
-            if (textFrames.count(frame) && !EventDispatcher::instance().textTarget()) {
-                BV_LOG_WARN("sim", "--text at frame %llu: no edit box is being edited",
+            // Typed text goes to the box being edited, or the scene's name box that begins editing
+            // at it (the keys' focus); with neither it is dropped.
+            if (textFrames.count(frame) && !Focus::instance().textField(director.getRunningScene())) {
+                BV_LOG_WARN("sim", "--text at frame %llu: no edit box takes typing",
                             static_cast<unsigned long long>(frame));
             }
         }

@@ -25,6 +25,7 @@
 #include "engine/platform/WebStorage.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "save/DataPlayerManager.h"
 #include "save/DataSystemManager.h"
@@ -38,9 +39,6 @@ using namespace engine;
 extern "C" void boxvault_page_runtime();
 
 namespace {
-// The play's RUN and JUMP buttons, where the keyboard taps (as on the desktop).
-constexpr Vec2 kRunButton{108, 48};
-constexpr Vec2 kJumpButton{263, 50};
 // The page's folder of saves, kept in IndexedDB.
 constexpr const char* kSaveDir = "/boxvault";
 
@@ -188,6 +186,8 @@ int main(int argc, char** argv) {
 
     // The page paces the frames; SDL must not yield to the browser inside a present by itself.
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    // The page's canvas, by name: the backend looks for a desktop's display only when none is named.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "emscripten");
     SdlBackend::Options windowOptions;
     // Smaller than any page: SDL then takes the canvas's size from the page's style (and follows it).
     windowOptions.width = 16;
@@ -199,8 +199,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault: %s\n", error.c_str());
         return 3;
     }
-    game.backend->setTapPoint(SdlBackend::TapTarget::Primary, kRunButton);
-    game.backend->setTapPoint(SdlBackend::TapTarget::Secondary, kJumpButton);
     game.audio = std::make_unique<SdlAudioDevice>();
     AudioEngine::instance().setDevice(game.audio.get());
 
@@ -209,6 +207,12 @@ int main(int argc, char** argv) {
     director.setInputObserver([&game](uint64_t frame, const InputEvent& ev) {
         if (ev.kind == InputEvent::Kind::TouchBegan) {
             game.levels.touchBegan(frame);
+        }
+    });
+    // The keys' presses are touches the focus makes within the step, as on the desktop.
+    Focus::instance().setTouchObserver([&game](const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            game.levels.touchBegan(Director::instance().frameCount());
         }
     });
     director.setStepObserver([&game](uint64_t frame) { afterStep(game, frame); });

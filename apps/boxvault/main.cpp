@@ -24,6 +24,7 @@
 #include "engine/platform/Device.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/AdConfig.h"
 #include "scene/Game/GameScene.h"
@@ -32,14 +33,31 @@
 using namespace engine;
 
 namespace {
-// The play's RUN and JUMP buttons, where the keyboard and controllers tap.
-constexpr Vec2 kRunButton{108, 48};
-constexpr Vec2 kJumpButton{263, 50};
-
 PlayLayer* currentPlay() {
     GameScene* g = GameScene::m_g_GameSceneInstance;
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
 }
+
+// Where the play stands (its speed) when the game goes to the background and when it comes back.
+void sayPlace(const char* what) {
+    const auto frame = static_cast<unsigned long long>(Director::instance().frameCount());
+    if (const PlayLayer* play = currentPlay()) {
+        BV_LOG_DEBUG("desktop", "%s at frame %llu, play speed %05.2f", what, frame, play->m_speed);
+    } else {
+        BV_LOG_DEBUG("desktop", "%s at frame %llu", what, frame);
+    }
+}
+
+// The application delegate, with a line when the game comes back from the background (before any
+// step has run again).
+class DesktopDelegate : public AppDelegate {
+  public:
+    using AppDelegate::AppDelegate;
+    void applicationWillEnterForeground() override {
+        AppDelegate::applicationWillEnterForeground();
+        sayPlace("foreground");
+    }
+};
 
 // While recording, the calendar runs with the frames, set again when it drifts this far from the
 // system's (a stall, time in the background): the journal then needs a line only for those.
@@ -81,8 +99,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault: %s\n", error.c_str());
         return 3;
     }
-    backend->setTapPoint(SdlBackend::TapTarget::Primary, kRunButton);
-    backend->setTapPoint(SdlBackend::TapTarget::Secondary, kJumpButton);
     auto audio = std::make_unique<SdlAudioDevice>();
     AudioEngine::instance().setDevice(audio.get());
 
@@ -114,6 +130,13 @@ int main(int argc, char** argv) {
             recorder->heard(frame, ev);
         }
     });
+    // The keys' presses are touches the focus makes within the step (the journal holds the keys):
+    // the level lines count them as the player's touches.
+    Focus::instance().setTouchObserver([&](const InputEvent& ev) {
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            levels.touchBegan(director.frameCount());
+        }
+    });
     size_t printed = 0, printedResults = 0;
     int lastState = -1;
     bool screenshotDue = false;
@@ -124,7 +147,16 @@ int main(int argc, char** argv) {
                       << std::endl;
         }
     };
+    bool wasInBackground = false;
     director.setStepObserver([&](uint64_t frame) {
+        // The step in which the game went to the background (the window away, a dialog over it)
+        // has run to its end: no other runs until it comes back.
+        if (const bool away = Application::instance().isInBackground(); away != wasInBackground) {
+            wasInBackground = away;
+            if (away) {
+                sayPlace("background");
+            }
+        }
         // Which scene is on screen (or fading in), for scripts and start-up timings.
         if (const Node* layer = shownSceneLayer(); layer != shownScene) {
             shownScene = layer;
@@ -186,7 +218,7 @@ int main(int argc, char** argv) {
         const int startLevel = opts->startLevel;
         launchOptions.firstScene = [startLevel] { return playSceneAt(startLevel); };
     }
-    AppDelegate launch(launchOptions);
+    DesktopDelegate launch(launchOptions);
     launch.initGLContextAttrs();
     Application::instance().setDelegate(&launch);
     Application::instance().launch();

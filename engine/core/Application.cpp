@@ -10,21 +10,36 @@ Application& Application::instance() {
 }
 
 bool Application::launch() {
-    m_inBackground = false;
+    m_windowAway = false;
+    m_covered = false;
     return m_delegate && m_delegate->applicationDidFinishLaunching();
 }
 
 void Application::enterBackground() {
-    m_inBackground = true;
-    if (m_delegate) {
+    m_windowAway = true;
+    if (m_delegate && !m_covered) {
         m_delegate->applicationDidEnterBackground();
     }
 }
 
 void Application::enterForeground() {
-    m_inBackground = false;
-    if (m_delegate) {
+    m_windowAway = false;
+    if (m_delegate && !m_covered) {
         m_delegate->applicationWillEnterForeground();
+    }
+}
+
+void Application::setCovered(bool covered) {
+    if (covered == m_covered) {
+        return;
+    }
+    m_covered = covered;
+    if (m_delegate && !m_windowAway) {
+        if (covered) {
+            m_delegate->applicationDidEnterBackground();
+        } else {
+            m_delegate->applicationWillEnterForeground();
+        }
     }
 }
 

@@ -27,15 +27,26 @@ class Application {
 
     // The delegate's launch result; false without a delegate.
     bool launch();
-    // Forwarded every time, also twice in a row: the delegate decides what a repeat means.
+    // The window system takes the application away and gives it back. Forwarded every time, also
+    // twice in a row (the delegate decides what a repeat means), except while the game is covered:
+    // then the delegate is in the background already and hears of the return when both end.
     void enterBackground();
     void enterForeground();
-    bool isInBackground() const { return m_inBackground; }
+    // A platform's modal layer covers the game (a dialog, an advert's screen: Director::openModal),
+    // as another activity covers it on a phone: the application is in the background from the
+    // first cover to the last, the delegate hearing one background and one foreground for it.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
+    // In the background for either reason.
+    bool isInBackground() const { return m_windowAway || m_covered; }
+    // The window system has the application away (minimised, hidden, unfocused).
+    bool isWindowAway() const { return m_windowAway; }
 
   private:
     Application() = default;
     ApplicationDelegate* m_delegate = nullptr;
-    bool m_inBackground = false;
+    bool m_windowAway = false;
+    bool m_covered = false;
 };
 
 // How the design area is fitted into the window. Show-all: one uniform scale, the whole design

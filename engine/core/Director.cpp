@@ -16,6 +16,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 
 namespace engine {
 
@@ -202,13 +203,153 @@ Vec2 Director::designToWindow(Vec2 d) const {
     return {d.x * s + off.x, f.height - (d.y * s + off.y)};
 }
 
+void Director::openModal(Node* layer, std::function<void(float dt)> tick) {
+    if (!layer) {
+        return;
+    }
+    for (Modal& m : m_modals) {
+        if (m.layer == layer) {
+            m.tick = std::move(tick);
+            return;
+        }
+    }
+    m_modals.push_back({layer, std::move(tick)});
+    if (m_modals.size() == 1) {
+        BV_LOG_INFO("director", "covered at frame %llu", static_cast<unsigned long long>(m_frame));
+        m_modalOwed = 0;
+        Application::instance().setCovered(true);
+    }
+}
+
+void Director::closeModal(Node* layer) {
+    const size_t before = m_modals.size();
+    std::erase_if(m_modals, [layer](const Modal& m) { return m.layer == layer; });
+    if (before > 0 && m_modals.empty()) {
+        m_modalTouches.clear();
+        BV_LOG_INFO("director", "uncovered at frame %llu", static_cast<unsigned long long>(m_frame));
+        Application::instance().setCovered(false);
+    }
+}
+
+bool Director::modalsRun() const {
+    return !m_animating && !m_ended && !m_modals.empty() && !Application::instance().isWindowAway();
+}
+
+void Director::tickModals() {
+    // By copy: a tick may close its layer, or open another.
+    const std::vector<Modal> modals = m_modals;
+    for (const Modal& m : modals) {
+        const bool open = std::any_of(m_modals.begin(), m_modals.end(),
+                                      [&m](const Modal& o) { return o.layer == m.layer; });
+        if (open && m.tick) {
+            m.tick(kStep);
+        }
+    }
+}
+
+void Director::modalStep() {
+    std::vector<InputEvent> input;
+    if (m_backend) {
+        m_backend->pollInput(m_frame, input);
+    }
+    for (InputEvent& ev : input) {
+        if (ev.hasLocation()) {
+            ev.location = windowToDesign(ev.location);
+        }
+    }
+    for (const InputEvent& ev : input) {
+        Node* top = topModal();
+        const auto mine = std::find(m_modalTouches.begin(), m_modalTouches.end(), ev.id);
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            m_ended = true;
+            continue;
+        case InputEvent::Kind::Background:
+        case InputEvent::Kind::Foreground:
+            // The window goes away and comes back over the covered game (the journal hears it).
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            if (ev.kind == InputEvent::Kind::Background) {
+                Application::instance().enterBackground();
+            } else {
+                Application::instance().enterForeground();
+            }
+            continue;
+        case InputEvent::Kind::KeyReleased:
+            // A key let go is the game's (a held RUN): it hears it at its next step.
+            m_pendingInput.push_back(ev);
+            continue;
+        case InputEvent::Kind::TextInput:
+            continue; // no dialog takes typing, and the game's box waits
+        case InputEvent::Kind::TouchBegan:
+            m_modalTouches.push_back(ev.id);
+            break;
+        case InputEvent::Kind::TouchMoved:
+        case InputEvent::Kind::TouchEnded:
+        case InputEvent::Kind::TouchCancelled:
+            if (mine == m_modalTouches.end()) {
+                // A touch on the game let go meanwhile ends at the game's next step.
+                if (ev.kind != InputEvent::Kind::TouchMoved) {
+                    m_pendingInput.push_back(ev);
+                }
+                continue;
+            }
+            if (ev.kind != InputEvent::Kind::TouchMoved) {
+                m_modalTouches.erase(mine);
+            }
+            break;
+        default:
+            break;
+        }
+        if (top && !Focus::instance().handle(ev, top)) {
+            EventDispatcher::instance().dispatch(ev, top);
+        }
+        if (m_ended) {
+            return;
+        }
+    }
+    tickModals();
+    AutoreleasePool::instance().drain();
+    if (!m_holdDrawing) {
+        render();
+    }
+}
+
+int Director::advanceModals(double realSeconds) {
+    if (!(realSeconds > 0)) {
+        return 0;
+    }
+    m_modalOwed += realSeconds;
+    int steps = 0;
+    while (m_modalOwed + 1e-9 >= kStep && steps < kMaxStepsPerAdvance && modalsRun()) {
+        m_modalOwed -= kStep;
+        m_holdDrawing = m_modalOwed + 1e-9 >= kStep && steps + 1 < kMaxStepsPerAdvance;
+        modalStep();
+        m_holdDrawing = false;
+        ++steps;
+    }
+    if (m_modalOwed + 1e-9 >= kStep) {
+        m_modalOwed = std::fmod(m_modalOwed, kStep);
+    }
+    return steps;
+}
+
 bool Director::step() {
     if (m_ended) {
         return false;
     }
     if (!m_animating) {
-        // In the background no step runs; the backend is still heard for the way back (and a quit).
-        takeInputWhileStopped();
+        if (modalsRun()) {
+            modalStep(); // covered: the modal layers run alone
+        } else {
+            // In the background no step runs; the backend is still heard for the way back (and a
+            // quit).
+            takeInputWhileStopped();
+        }
         return !m_ended;
     }
     m_stepping = true;
@@ -247,7 +388,9 @@ bool Director::step() {
             Application::instance().enterForeground();
             break;
         default:
-            if (m_running) {
+            // The keys' focus first: what it takes (a press, a held key, typing into a name box) it
+            // turns into what the scene hears.
+            if (m_running && !Focus::instance().handle(ev, m_running)) {
                 EventDispatcher::instance().dispatch(ev, m_running);
             }
             break;
@@ -258,6 +401,9 @@ bool Director::step() {
     // that moves a state machine on is acted on by the update of the same step.
     ActionManager::instance().update(kStep);
     Scheduler::instance().update(kStep);
+    if (m_animating) {
+        tickModals(); // open, and nothing stopped the loop
+    }
     m_stepping = false;
     applySceneChange();
     AutoreleasePool::instance().drain();
@@ -328,6 +474,19 @@ int Director::mainLoopOnce() {
     if (!m_backend || m_ended) {
         return 0;
     }
+    if (modalsRun()) {
+        // Covered: the modal layers run on their own, at the same pace as the steps.
+        const double now = m_backend->nowSeconds();
+        const double elapsed = m_loopClock < 0 ? 1.0 / 60.0 : now - m_loopClock;
+        m_loopClock = now;
+        advanceModals(elapsed);
+        const double due = 1.0 / 60.0 - m_modalOwed;
+        const double spent = m_backend->nowSeconds() - now;
+        if (modalsRun() && due - spent > 0.001) {
+            m_backend->waitForEvents(due - spent);
+        }
+        return 0;
+    }
     if (!m_animating) {
         // In the background: sleep until a window event (half a second at most, so a loop
         // stopped by other means still notices a restart).
@@ -390,8 +549,9 @@ void Director::takeInputWhileStopped() {
             break;
         case InputEvent::Kind::TouchEnded:
         case InputEvent::Kind::TouchCancelled:
-            // Still ends at the next step: left held, that finger (the mouse, a key) could never
-            // begin again.
+        case InputEvent::Kind::KeyReleased:
+            // Still ends at the next step: left held, that finger (the mouse) could never begin
+            // again, nor that key hold its button again.
             m_pendingInput.push_back(ev);
             break;
         default:
@@ -406,6 +566,8 @@ void Director::buildFrame() {
     m_render.enabled = m_backend && m_backend->drawsFrames();
     if (m_render.enabled && m_running) {
         m_running->visit(m_render, Affine{}, 255);
+        Node* top = topModal();
+        Focus::instance().draw(m_render, top && modalsRun() ? top : m_running);
     }
 }
 
@@ -462,6 +624,13 @@ void Director::reset() {
     AudioEngine::instance().reset();
     EventDispatcher::instance().removeAllListeners();
     EventDispatcher::instance().setEnabled(true);
+    Focus::instance().removeAll();
+    if (!m_modals.empty()) {
+        m_modals.clear();
+        Application::instance().setCovered(false);
+    }
+    m_modalTouches.clear();
+    m_modalOwed = 0;
     SpriteFrameCache::instance().removeAllSpriteFrames();
     Label::purgeBMFontCache();
     TextureCache::instance().removeAllTextures();

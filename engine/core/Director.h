@@ -11,6 +11,7 @@ namespace engine {
 
 class Backend;
 class GLView;
+class Node;
 class Scene;
 class TransitionScene;
 
@@ -96,6 +97,21 @@ class Director {
     void end() { m_ended = true; }
     bool isEnded() const { return m_ended; }
 
+    // A platform's modal layer over the game: a dialog, an advert's screen. While one is open the
+    // game is covered (Application::setCovered: the delegate puts it in the background, the loop
+    // stops), as when another activity covers the game on a phone, and the director runs the
+    // modal layers alone at the same 60 Hz: the last one opened hears the player's input (its
+    // keys through the focus), every one is ticked, and the frozen game is drawn with them on
+    // top. Frame numbers stand still meanwhile and no step observer hears of it; a key let go or
+    // a touch on the game ended meanwhile reaches the game at its next step. While the loop runs
+    // (nothing stopped it: no delegate) the modal layers are ticked at the end of every step. The
+    // layer must be on the stage to hear input; it is not owned: close it before it goes.
+    void openModal(Node* layer, std::function<void(float dt)> tick);
+    void closeModal(Node* layer);
+    bool hasModal() const { return !m_modals.empty(); }
+    // The modal layer that hears the input (the last opened), or null.
+    Node* topModal() const { return m_modals.empty() ? nullptr : m_modals.back().layer; }
+
     // Input handed in directly, in design points: taken with the next step's input (or, while the
     // loop is stopped, by the next step() as a stopped loop takes input), ahead of the backend's.
     // A journal's replay hands its events in so, exactly as they were heard.
@@ -126,6 +142,11 @@ class Director {
     // Makes the frame's render queue (m_render) from the running scene; render also draws it.
     void buildFrame();
     void render();
+    // The loop is stopped and a modal layer is open (and the window is not away): one modal step.
+    bool modalsRun() const;
+    void modalStep();
+    void tickModals();
+    int advanceModals(double realSeconds);
 
     Backend* m_backend = nullptr;
     GLView* m_view = nullptr;   // retained
@@ -143,6 +164,13 @@ class Director {
     double m_owed = 0;          // real seconds not yet run as steps (advance)
     double m_loopClock = -1;    // backend time of the last mainLoopOnce; negative before the first
     bool m_holdDrawing = false; // advance: only its last step draws
+    struct Modal {
+        Node* layer;
+        std::function<void(float)> tick;
+    };
+    std::vector<Modal> m_modals;
+    std::vector<int> m_modalTouches; // touches that began on a modal layer
+    double m_modalOwed = 0;
     InputObserver m_inputObserver;
     StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;

@@ -10,7 +10,33 @@ namespace engine {
 
 class Node;
 
-enum class KeyCode : int { None = 0, Back = 6, Escape = 6, Menu = 15, Enter = 35, Space = 32 };
+// The back key (code 6) is the device's; the others are the desktop's keyboards and controllers. The
+// keyboard's Enter and a keypad's Enter are both Enter; Shift+Tab is BackTab. A controller's D-pad
+// has keys of its own, which move the focus as the arrows do. Escape (and a controller's Back) is
+// the desktop's back: it closes the open panel or dialog, and where none is open it is the back key
+// (engine/ui/Focus.h).
+enum class KeyCode : int {
+    None = 0,
+    Back = 6,
+    Tab = 9,
+    BackTab = 11,
+    Menu = 15,
+    Escape = 27,
+    Space = 32,
+    Enter = 35,
+    Left = 37,
+    Up = 38,
+    Right = 39,
+    Down = 40,
+    ButtonA = 96,
+    ButtonB = 97,
+    ButtonX = 98,
+    ButtonY = 99,
+    DpadUp = 100,
+    DpadDown = 101,
+    DpadLeft = 102,
+    DpadRight = 103,
+};
 
 // What a keyboard does to the text being edited: adds text, takes the last character away, ends
 // the editing with the return key, or puts the keyboard away without it.

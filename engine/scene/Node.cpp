@@ -10,6 +10,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/input/Input.h"
 #include "engine/scene/RenderQueue.h"
+#include "engine/ui/Focus.h"
 
 namespace engine {
 namespace {
@@ -35,6 +36,7 @@ Node::~Node() {
     ActionManager::instance().removeAllActionsFromTarget(this);
     Scheduler::instance().unscheduleAll(this);
     EventDispatcher::instance().removeListenersForNode(this);
+    Focus::instance().removeGroupsForNode(this);
 }
 
 // --- tree ---------------------------------------------------------------------------------
@@ -250,6 +252,7 @@ void Node::cleanup() {
     ActionManager::instance().removeAllActionsFromTarget(this);
     Scheduler::instance().unscheduleAll(this);
     EventDispatcher::instance().removeListenersForNode(this);
+    Focus::instance().removeGroupsForNode(this);
     for (Node* c : m_children) {
         c->cleanup();
     }

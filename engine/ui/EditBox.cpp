@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/ui/Utf8.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr float kTextInset = 6.0f; // the text starts this far inside the left edge
 constexpr int kBackgroundZ = -1;
 constexpr int kLabelZ = 1;
+constexpr int kCaretZ = 2;
+const char* const kBlinkKey = "EditBox:caret";
 
 bool numericChar(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -53,6 +56,11 @@ bool EditBox::initWithSize(const Size& size, const std::string& backgroundFrame)
         }
     }
     Node::setContentSize(size);
+    m_caret = LayerColor::create(m_fontColor, kCaretWidth, 1);
+    if (m_caret) {
+        m_caret->setVisible(false);
+        addChild(m_caret, kCaretZ);
+    }
     refreshLabel();
     layoutBackground();
     return true;
@@ -138,6 +146,30 @@ void EditBox::refreshLabel() {
     }
     m_label->setPosition(kTextInset, getContentSize().height * 0.5f);
     m_label->setTextColor(placeholder ? m_placeholderColor : m_fontColor);
+    placeCaret();
+}
+
+// --- caret --------------------------------------------------------------------------------------
+
+void EditBox::placeCaret() {
+    if (!m_caret) {
+        return;
+    }
+    const float textW = m_text.empty() || !m_label ? 0.0f : m_label->getContentSize().width;
+    const float h = m_fontSize * 1.1f;
+    m_caret->setContentSize({kCaretWidth, h});
+    m_caret->setColor({m_fontColor.r, m_fontColor.g, m_fontColor.b});
+    m_caret->setPosition(std::min(kTextInset + textW + 1.0f, getContentSize().width - kCaretWidth),
+                         (getContentSize().height - h) * 0.5f);
+    m_caretTime = 0; // steady while the text changes
+    m_caret->setVisible(isEditing());
+}
+
+void EditBox::blink(float dt) {
+    m_caretTime += dt;
+    if (m_caret) {
+        m_caret->setVisible(isEditing() && std::fmod(m_caretTime, 2 * kCaretBlink) < kCaretBlink);
+    }
 }
 
 void EditBox::setText(std::string_view text) {
@@ -226,6 +258,8 @@ bool EditBox::beginEditing() {
             break;
         }
     });
+    schedule([this](float dt) { blink(dt); }, 0, kBlinkKey);
+    placeCaret();
     if (m_delegate) {
         m_delegate->editBoxEditingDidBegin(this);
     }
@@ -274,6 +308,8 @@ void EditBox::endEditing(bool returned) {
     }
     s_active = nullptr;
     EventDispatcher::instance().clearTextTarget(this);
+    unschedule(kBlinkKey);
+    placeCaret();
     // Held: a delegate may remove the box from the tree in its call-back.
     retain();
     if (m_delegate) {
@@ -338,6 +374,8 @@ void EditBox::onExit() {
     if (s_active == this) {
         s_active = nullptr; // silently: the delegate may be leaving the stage too
         EventDispatcher::instance().clearTextTarget(this);
+        unschedule(kBlinkKey);
+        placeCaret();
     }
     Node::onExit();
 }

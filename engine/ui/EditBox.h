@@ -39,6 +39,8 @@ class EditBoxDelegate {
 // Anchor (0.5, 0.5). The background frame is drawn nine-sliced to the box's size (a third of
 // the frame at each edge keeps its size); the text is a system-font label at the left, 6 points
 // in, vertically centred, showing the placeholder in its own colour while the text is empty.
+// While the box edits, a caret in the text's colour stands after the text (before the
+// placeholder), blinking half a second on and half off, and steady for a moment after each change.
 class EditBox : public Node {
   public:
     enum class InputMode { Any, EmailAddress, Numeric, SingleLine };
@@ -102,6 +104,10 @@ class EditBox : public Node {
 
     // The label that shows the text or the placeholder.
     Label* getLabel() const { return m_label; }
+    // The caret: shown while editing, in its "on" half of the blink.
+    Node* getCaret() const { return m_caret; }
+    static constexpr float kCaretWidth = 2.0f;
+    static constexpr float kCaretBlink = 0.5f; // seconds on, then as many off
     // Whether the label now shows the placeholder.
     bool isShowingPlaceholder() const { return m_text.empty(); }
 
@@ -118,6 +124,8 @@ class EditBox : public Node {
   private:
     void endEditing(bool returned);
     void refreshLabel();
+    void placeCaret();
+    void blink(float dt);
     void layoutBackground();
     bool isShown() const;
     void onTouchesBegan(const std::vector<Touch*>& touches);
@@ -139,7 +147,9 @@ class EditBox : public Node {
     EditBoxDelegate* m_delegate = nullptr;
     bool m_enabled = true;
     int m_listener = 0;
-    Label* m_label = nullptr;     // child
+    Label* m_label = nullptr; // child
+    Node* m_caret = nullptr;  // child
+    float m_caretTime = 0;
     Node* m_background = nullptr; // child holding the nine slices, or null
     std::string m_backgroundFrame;
 };

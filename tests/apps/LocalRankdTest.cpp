@@ -133,23 +133,30 @@ TEST(LocalRankd, ANamedServerOrOfflineStartsNone) {
     }
 }
 
-TEST(SimOnlineScenes, TextWithoutAnEditedBoxIsDroppedWithAWarning) {
+// Typed text goes into the registration's name box, which begins editing at it, as a keyboard's
+// does on the desktop; on a scene with no box to type into it is dropped with a warning.
+TEST(SimOnlineScenes, TextGoesIntoTheNameBoxAndWithoutABoxIsDroppedWithAWarning) {
     CommandRun r =
         run(std::string(BOXVAULT_SIM_PATH) + " --scene register --text 5:abc --frames 10 --dump-tree");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("--text at frame 5: no edit box is being edited"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--text at frame 5"), std::string::npos) << r.err;
     const auto tree = testsupport::lastTree(r.out);
     const auto& scene = tree["children"][0];
     EXPECT_EQ(scene["type"], "RegisterScene");
-    bool placeholder = false;
+    std::string shown;
     for (const auto& c : scene["children"]) {
         if (c["type"] == "EditBox") {
             for (const auto& l : c["children"]) {
-                placeholder = placeholder || l.value("text", "") == "タッチで入力";
+                shown += l.value("text", "");
             }
         }
     }
-    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(shown, "abc");
+
+    r = run(std::string(BOXVAULT_SIM_PATH) +
+            " --server http://127.0.0.1:9 --scene ranking --text 5:abc --frames 10");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("--text at frame 5: no edit box takes typing"), std::string::npos) << r.err;
 }
 
 TEST(SimOnlineScenes, TheRankingDumpShowsTheListRows) {

@@ -10,7 +10,9 @@
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Focus.h"
 #include "support/CaseNames.h"
 #include "support/LogEntries.h"
 
@@ -247,6 +249,191 @@ TEST_F(ApplicationTest, TheDesktopLoopOwesNothingWhileStopped) {
     EXPECT_EQ(Director::instance().advance(0.01), 1);
     Director::instance().end();
     EXPECT_EQ(Director::instance().advance(1.0), 0);
+}
+
+// A modal layer and the window system put the application in the background for one time together:
+// the delegate hears one background when the first begins and one foreground when the last ends;
+// with nothing covering the game, the window's changes are forwarded as they come, repeats too.
+struct CoverCase {
+    const char* name;
+    std::vector<std::string> steps; // cover, uncover, away, back
+    std::vector<std::string> heard;
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CoverAndWindow : public ApplicationTest, public ::testing::WithParamInterface<CoverCase> {};
+
+TEST_P(CoverAndWindow, MakeOneBackground) {
+    Application& app = Application::instance();
+    for (const std::string& step : GetParam().steps) {
+        if (step == "cover" || step == "uncover") {
+            app.setCovered(step == "cover");
+        } else if (step == "away") {
+            app.enterBackground();
+        } else {
+            app.enterForeground();
+        }
+    }
+    EXPECT_EQ(delegate.calls, GetParam().heard);
+    EXPECT_FALSE(app.isCovered() || app.isWindowAway()) << "every case ends back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CoverAndWindow,
+    ::testing::Values(
+        CoverCase{"CoverAlone", {"cover", "uncover"}, {"background", "foreground"}},
+        CoverCase{"AwayWhileCovered", {"cover", "away", "back", "uncover"}, {"background", "foreground"}},
+        CoverCase{"UncoveredWhileAway", {"cover", "away", "uncover", "back"}, {"background", "foreground"}},
+        CoverCase{"CoveredWhileAway", {"away", "cover", "back", "uncover"}, {"background", "foreground"}},
+        CoverCase{"CoverTwice", {"cover", "cover", "uncover", "uncover"}, {"background", "foreground"}},
+        CoverCase{"WindowRepeats", {"away", "away", "back"}, {"background", "background", "foreground"}}),
+    testsupport::ByName());
+
+// A game underneath (a layer counting its updates, touches and keys) and a modal layer over it.
+class ModalTest : public ApplicationTest {
+  protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        Director& d = Director::instance();
+        m_scene = Scene::create();
+        m_game = Layer::create();
+        m_scene->addChild(m_game, 0);
+        m_game->schedule([this](float) { ++m_gameSteps; }, 0, "count");
+        listen(m_game, "game");
+        m_modal = Layer::create();
+        m_scene->addChild(m_modal, 100);
+        listen(m_modal, "modal");
+        d.runWithScene(m_scene);
+    }
+    // Writes down what the node hears; the modal layer hears only while it is open, as an overlay does.
+    void listen(Node* node, const std::string& who) {
+        auto hears = [who] { return who != "modal" || Director::instance().hasModal(); };
+        TouchAllAtOnceListener touch;
+        touch.onTouchesBegan = [this, who, hears](const std::vector<Touch*>& t, Event* e) {
+            if (hears()) {
+                heard.push_back(who + " began " + std::to_string(t[0]->getId()));
+                e->stopPropagation();
+            }
+        };
+        touch.onTouchesEnded = [this, who, hears](const std::vector<Touch*>& t, Event* e) {
+            if (hears()) {
+                heard.push_back(who + " ended " + std::to_string(t[0]->getId()));
+                e->stopPropagation();
+            }
+        };
+        EventDispatcher::instance().addTouchListener(node, touch);
+        KeyboardListener keys;
+        keys.onKeyPressed = [this, who, hears](KeyCode k, Event* e) {
+            if (hears()) {
+                heard.push_back(who + " key " + std::to_string(int(k)));
+                e->stopPropagation();
+            }
+        };
+        keys.onKeyReleased = [this, who, hears](KeyCode k, Event*) {
+            if (hears()) {
+                heard.push_back(who + " up " + std::to_string(int(k)));
+            }
+        };
+        EventDispatcher::instance().addKeyboardListener(node, keys);
+    }
+    void open() {
+        Director::instance().openModal(m_modal, [this](float dt) {
+            ++m_modalTicks;
+            m_modalTime += dt;
+        });
+    }
+    void inject(InputEvent::Kind kind, int id, KeyCode key = KeyCode::None) {
+        InputEvent ev;
+        ev.kind = kind;
+        ev.id = id;
+        ev.key = key;
+        ev.location = {160, 240};
+        backend.inject(Director::instance().frameCount(), ev);
+    }
+    Scene* m_scene = nullptr;
+    Layer* m_game = nullptr;
+    Layer* m_modal = nullptr;
+    int m_gameSteps = 0;
+    int m_modalTicks = 0;
+    float m_modalTime = 0;
+    std::vector<std::string> heard;
+};
+
+// While a modal layer is open the game is in the background: its frames stand still and it hears
+// nothing, while the modal layer is ticked at the steps' pace and hears the player; closed, the game
+// runs on from the frame it stopped at.
+TEST_F(ModalTest, AModalLayerCoversTheGameUntilItCloses) {
+    Director& d = Director::instance();
+    d.runFrames(5);
+    ASSERT_EQ(m_gameSteps, 5);
+    open();
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"background"});
+    EXPECT_TRUE(d.hasModal());
+    d.runFrames(30);
+    EXPECT_EQ(d.frameCount(), 5u);
+    EXPECT_EQ(m_gameSteps, 5) << "no game time passes";
+    EXPECT_EQ(m_modalTicks, 30);
+    EXPECT_NEAR(m_modalTime, 0.5f, 1e-4);
+    inject(InputEvent::Kind::TouchBegan, 3);
+    inject(InputEvent::Kind::KeyPressed, 0, KeyCode::Back);
+    d.step();
+    inject(InputEvent::Kind::TouchEnded, 3);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal began 3", "modal key 6", "modal ended 3"}));
+    heard.clear();
+    d.closeModal(m_modal);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"background", "foreground"}));
+    d.runFrames(2);
+    EXPECT_EQ(d.frameCount(), 7u);
+    EXPECT_EQ(m_gameSteps, 7);
+    EXPECT_EQ(m_modalTicks, 32) << "still ticked";
+    inject(InputEvent::Kind::TouchBegan, 4);
+    d.step();
+    EXPECT_EQ(heard, std::vector<std::string>{"game began 4"});
+}
+
+// A touch on the game or a held key let go while the game is covered ends for the game at its
+// next step: a held RUN is not left down.
+TEST_F(ModalTest, WhatTheGameHeldIsLetGoAtItsNextStep) {
+    Director& d = Director::instance();
+    inject(InputEvent::Kind::TouchBegan, 5);
+    d.step();
+    open();
+    inject(InputEvent::Kind::TouchEnded, 5);
+    inject(InputEvent::Kind::KeyReleased, 0, KeyCode::Space);
+    d.runFrames(3);
+    EXPECT_EQ(heard, std::vector<std::string>{"game began 5"}) << "the modal hears none of it";
+    d.closeModal(m_modal);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"game began 5", "game ended 5", "game up 32"}));
+    EXPECT_EQ(EventDispatcher::instance().activeTouchCount(), 0u);
+}
+
+// With the window away as well, the modal layer waits too; without a delegate to stop the game, the
+// modal layer is ticked with the game's steps.
+TEST_F(ModalTest, TheModalWaitsWhileTheWindowIsAwayAndTicksWithARunningGame) {
+    Director& d = Director::instance();
+    open();
+    d.runFrames(2);
+    Application::instance().enterBackground();
+    d.runFrames(5);
+    EXPECT_EQ(m_modalTicks, 2);
+    Application::instance().enterForeground();
+    d.runFrames(1);
+    EXPECT_EQ(m_modalTicks, 3);
+    EXPECT_EQ(d.frameCount(), 0u);
+    d.closeModal(m_modal);
+
+    Application::instance().setDelegate(nullptr);
+    open();
+    d.runFrames(4);
+    EXPECT_EQ(d.frameCount(), 4u);
+    EXPECT_EQ(m_gameSteps, 4);
+    EXPECT_EQ(m_modalTicks, 7);
+    d.closeModal(m_modal);
 }
 
 } // namespace

@@ -4,25 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/platform/FileUtils.h"
 #include "save/DataSystem.h"
+#include "save/DataSystemManager.h"
 #include "save/DataZembrio.h"
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
@@ -30,6 +30,7 @@
 #include "support/RankdSpawn.h"
 #include "support/SimOutput.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 extern char** environ;
 
@@ -126,51 +127,10 @@ class Child {
     int m_status = -1;
 };
 
-// Our own X server: Xvfb picks a free display number itself and tells it through a pipe, so
-// tests running side by side never share a server.
-class Xvfb {
-  public:
-    bool start(const std::string& logDir) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        const bool started = m_server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"},
-                                            {}, logDir + "/xvfb.out", logDir + "/xvfb.err");
-        close(fds[1]);
-        std::string number;
-        const auto until = Clock::now() + 15s;
-        while (started && Clock::now() < until && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[32];
-                const ssize_t n = read(fds[0], buf, sizeof buf);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(buf, static_cast<size_t>(n));
-            }
-        }
-        close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            return false; // not installed, or it did not come up
-        }
-        m_display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    ~Xvfb() { m_server.stop(SIGTERM, 5s); }
-    const std::string& display() const { return m_display; }
-
-  private:
-    Child m_server;
-    std::string m_display;
-};
-
 class DesktopWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_x.start(m_dir.path())) << "Xvfb could not start (scripts/install-deps installs xvfb)";
+        ASSERT_TRUE(m_x.start()) << "Xvfb could not start (scripts/install-deps installs xvfb)";
         ASSERT_EQ(xdotool({"version"}).first, 0) << "xdotool is missing (scripts/install-deps installs it)";
         m_out = m_dir.file("desktop.out");
         m_err = m_dir.file("desktop.err");
@@ -200,7 +160,7 @@ class DesktopWindowTest : public ::testing::Test {
             m_game.start(argv,
                          {"DISPLAY=" + m_x.display(), "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
                           "DBUS_SESSION_BUS_ADDRESS=disabled:", "BOXVAULT_LOG_LEVEL=debug",
-                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo"},
+                          "BOXVAULT_LOG_SUBSYSTEMS=desktop,window,app,logo,register"},
                          m_out, m_err));
         // The window is shown (mapped) before the game logs its size.
         waitForLine(m_err, "window: window ", 30s);
@@ -264,21 +224,62 @@ class DesktopWindowTest : public ::testing::Test {
         xdotool({"click", "1"});
     }
 
+    // A ranking server of our own for a run from launch; its address.
+    std::string startRankd() {
+        const testsupport::RankdSpawn spawned = testsupport::spawnRankd(
+            {BOXVAULT_RANKD_PATH, "--db", m_dir.file("rank.sqlite"), "--port", "0", "--threads", "2"},
+            m_dir.file("rankd.err"));
+        EXPECT_EQ(spawned.error, "");
+        m_rankd = spawned.pid;
+        return "http://127.0.0.1:" + std::to_string(spawned.port);
+    }
+    void TearDown() override {
+        m_game.stop(SIGTERM);
+        testsupport::stopRankd(m_rankd);
+    }
+    // The saves of a device whose player has done the tutorial (and has no account).
+    void tutorialDone(const std::string& data) {
+        ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+        FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+        engine::FileUtils::instance().setWritablePath(data);
+        DataSystem system;
+        system.m_needTutorial = 0;
+        ASSERT_TRUE(saverecord::saveRecord(DataSystemManager::kFileName, system));
+    }
+    // The size of the log so far: where to look for what comes next.
+    size_t mark() { return readFile(m_err).size(); }
+    void key(const std::string& name) { xdotool({"key", name}); }
+    // Presses the key about once a second until a line with text comes (from the given byte on); the
+    // line.
+    std::string pressUntil(const std::string& name, const std::string& text, size_t from = 0,
+                           std::chrono::seconds limit = 30s) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            key(name);
+            if (std::string line = waitForLine(m_err, text, 1s, from); !line.empty()) {
+                return line;
+            }
+        }
+        return "";
+    }
+
     nlohmann::json levelLine() {
         const std::string line = waitForLine(m_out, "\"level\"", 20s);
         return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
     }
 
     testsupport::TempDir m_dir;
-    Xvfb m_x;
+    testsupport::XvfbServer m_x;
     Child m_game;
     std::string m_out, m_err, m_window;
     size_t m_outSeen = 0, m_errSeen = 0; // where a wait for the next occurrence starts
     std::atomic<int> m_calls{0};
+    pid_t m_rankd = -1;
 };
 
 // Without a display the program says so in one line and exits with 3 (scripts/play then lets
-// the bot play); a bad argument is one line and exit code 2. Neither opens anything.
+// the bot play), with no line of a library before it (Wayland's complaint about a missing
+// XDG_RUNTIME_DIR); a bad argument is one line and exit code 2. Neither opens anything.
 TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
     testsupport::TempDir dir;
     struct Case {
@@ -306,6 +307,8 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
                                       "WAYLAND_DISPLAY",
                                       "-u",
                                       "SDL_VIDEODRIVER",
+                                      "-u",
+                                      "XDG_RUNTIME_DIR",
                                       "SDL_AUDIODRIVER=dummy",
                                       BOXVAULT_DESKTOP_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -321,6 +324,9 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
             own += line.rfind("boxvault: ", 0) == 0 ? 1 : 0;
         }
         EXPECT_EQ(own, 1u) << err;
+        if (c.code == 3) {
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "that line alone: " << err;
+        }
     }
 }
 
@@ -399,7 +405,7 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     // The journal holds each kind of input and what the run started from.
     const std::string text = readFile(journal);
     for (const char* line : {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n",
-                             " text \"a\"\n", " text-return\n", " wheel ", " key-down 6\n", " background\n",
+                             " text \"a\"\n", " text-return\n", " wheel ", " key-down 27\n", " background\n",
                              " foreground\n", " quit\n", " net \"/zembrio/register.php\" 1 200 "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
@@ -517,6 +523,111 @@ TEST_F(DesktopWindowTest, MinimiseAndRestoreReachTheDelegate) {
     EXPECT_GT(frameOf(bg), 0u);
     // The step under way when the window went (its input told of it) finishes; no other runs.
     EXPECT_LE(frameOf(fg), frameOf(bg) + 1) << "no step ran in the background: " << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+}
+
+// From launch to a play and back to the title with the keyboard alone, for a player with no account
+// yet (the tutorial done, so the play comes at once): the name typed into the registration and sent
+// with Enter, GAME START and level 1 by keys, Space running the play into its end, and the result's
+// TITLE by keys. No mouse event is sent, and the game heard none; its journal of keys plays again in
+// the sim to the same scenes and level line.
+TEST_F(DesktopWindowTest, KeyboardOnlyFromLaunchToAPlayAndBackToTheTitle) {
+    tutorialDone(m_dir.file("data"));
+    const std::string server = startRankd();
+    const std::string journal = m_dir.file("keys.journal");
+    startGame({"--server", server, "--record", journal});
+    ASSERT_FALSE(m_window.empty());
+    focus();
+    ASSERT_NE(waitForLine(m_err, "scene RegisterScene at frame"), "") << readFile(m_err);
+    std::this_thread::sleep_for(800ms); // the scene takes nothing in its first half second
+    xdotool({"type", "--delay", "60", "Keys"});
+    // Each step is pressed again until the game says it happened: a press the game is not yet
+    // taking (in a fade, in a panel's first half second, under load) does nothing.
+    EXPECT_NE(pressUntil("Return", "register: Keys"), "") << "the typed name was sent: " << readFile(m_err);
+    size_t from = mark();
+    ASSERT_NE(waitForLine(m_err, "scene TitleScene at frame", 30s), "") << readFile(m_err);
+    // GAME START (the first key may only show the focus), then level 1 on the level select.
+    ASSERT_NE(pressUntil("Return", "scene GameScene at frame", from), "") << readFile(m_err);
+    ASSERT_NE(waitForLine(m_err, "play phase 4 ", 30s, from), "") << readFile(m_err);
+    std::atomic<bool> stop{false};
+    std::thread tapper([&] {
+        while (!stop) {
+            key("space");
+            std::this_thread::sleep_for(80ms);
+        }
+    });
+    const bool ended = waitForLine(m_err, "play phase 50 ", 90s, from) != "";
+    stop = true;
+    tapper.join();
+    ASSERT_TRUE(ended) << "the play never reached its result: " << readFile(m_err);
+    from = mark();
+    // The result slides in and waits half a second; the focus is on TITLE.
+    EXPECT_NE(pressUntil("Return", "scene TitleScene at frame", from), "") << readFile(m_err);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
+
+    // The journal holds what the game heard: keys and typed text, and not one touch.
+    std::istringstream lines(readFile(journal));
+    int keys = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string frame, what;
+        f >> frame >> what;
+        EXPECT_TRUE(what != "began" && what != "moved" && what != "ended" && what != "cancelled" &&
+                    what != "wheel")
+            << line;
+        keys += what == "key-down";
+    }
+    EXPECT_GT(keys, 10);
+
+    // Played again headless from the same saves, with no server: the keys press the same buttons.
+    const std::string replayDir = m_dir.file("replay");
+    tutorialDone(replayDir);
+    Child sim;
+    const std::string simOut = m_dir.file("replay.out");
+    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--replay", journal, "--data-dir", replayDir}, {}, simOut,
+                          m_dir.file("replay.err")));
+    ASSERT_EQ(sim.wait(60s), 0) << readFile(m_dir.file("replay.err"));
+    const std::string desktopOut = readFile(m_out), replayOut = readFile(simOut);
+    EXPECT_EQ(testsupport::simLinesWith(replayOut, "scene"), testsupport::simLinesWith(desktopOut, "scene"));
+    EXPECT_EQ(testsupport::simLinesWith(replayOut, "outcome"),
+              testsupport::simLinesWith(desktopOut, "outcome"));
+    EXPECT_EQ(testsupport::simLinesWith(desktopOut, "outcome").size(), 1u) << desktopOut;
+}
+
+// The quit dialog opened mid-run covers the game: it goes to the background after the frame the
+// back key came in, comes back at that frame with the speed it had, and the level's frames do not
+// count the seconds the dialog stayed open.
+TEST_F(DesktopWindowTest, AQuitDialogMidRunPassesNoGameTime) {
+    startGame({"--start-level", "0"});
+    ASSERT_FALSE(m_window.empty());
+    focus();
+    ASSERT_NE(waitForLine(m_err, "play phase 4 "), "") << readFile(m_err);
+    const auto runIn = Clock::now();
+    for (int i = 0; i < 25; ++i) {
+        key("space");
+        std::this_thread::sleep_for(60ms);
+    }
+    size_t from = mark();
+    key("Escape");
+    const std::string bg = waitForLine(m_err, "desktop: background at frame", 10s, from);
+    ASSERT_NE(bg, "") << readFile(m_err);
+    std::this_thread::sleep_for(3s);
+    from = mark();
+    key("Escape"); // the dialog's NO
+    const std::string fg = waitForLine(m_err, "desktop: foreground at frame", 10s, from);
+    ASSERT_NE(fg, "") << readFile(m_err);
+    const auto frameOf = [](const std::string& line) {
+        return std::stoull(line.substr(line.find("at frame ") + 9));
+    };
+    const auto speedOf = [](const std::string& line) { return line.substr(line.rfind(' ') + 1); };
+    EXPECT_EQ(frameOf(fg), frameOf(bg)) << "no game frame ran behind the dialog:\n" << bg << "\n" << fg;
+    EXPECT_EQ(speedOf(fg), speedOf(bg)) << "the speed stood still:\n" << bg << "\n" << fg;
+    runToTheBoard([&] { key("Return"); });
+    const nlohmann::json level = levelLine();
+    ASSERT_FALSE(level.is_null()) << readFile(m_err);
+    const double wall = std::chrono::duration<double>(Clock::now() - runIn).count();
+    EXPECT_LT(level["frames"].get<double>() / 60.0, wall - 2.0)
+        << "the level's frames leave out the three seconds of the dialog: " << level.dump();
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/EditBox.h"
+#include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "support/CaseNames.h"
 
@@ -87,11 +88,14 @@ class SdlBlockingTest : public SdlBackendTest {
   protected:
     void SetUp() override {
         open(640, 960);
-        backend().setTapPoint(SdlBackend::TapTarget::Primary, {108, 48});
-        backend().setTapPoint(SdlBackend::TapTarget::Secondary, {263, 50});
         Scene* s = Scene::create();
         LayerColor* layer = LayerColor::create({0, 128, 0, 255}, 320, 480);
         s->addChild(layer);
+        // A play's RUN: Space holds a touch on it.
+        LayerColor* run = LayerColor::create({0, 128, 0, 255}, 40, 20);
+        run->setPosition(88, 38);
+        layer->addChild(run, 0, 1);
+        Focus::instance().addGroup(layer, {.holds = {{KeyCode::Space, 1}}});
         TouchAllAtOnceListener touch;
         touch.onTouchesBegan = [this](const std::vector<Touch*>& t, Event*) {
             m_heard.began += static_cast<int>(t.size());

@@ -23,11 +23,7 @@ namespace {
 
 class SdlInputTest : public SdlBackendTest {
   protected:
-    void SetUp() override {
-        open(640, 960);
-        backend().setTapPoint(SdlBackend::TapTarget::Primary, {108, 48});
-        backend().setTapPoint(SdlBackend::TapTarget::Secondary, {263, 50});
-    }
+    void SetUp() override { open(640, 960); }
     std::vector<InputEvent> poll() {
         std::vector<InputEvent> out;
         backend().pollInput(director().frameCount(), out);
@@ -38,10 +34,11 @@ class SdlInputTest : public SdlBackendTest {
         }
         return out;
     }
-    static void key(SDL_Keycode sym, bool down, bool repeat = false) {
+    static void key(SDL_Keycode sym, bool down, bool repeat = false, Uint16 mod = KMOD_NONE) {
         SDL_Event ev{};
         ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         ev.key.keysym.sym = sym;
+        ev.key.keysym.mod = mod;
         ev.key.repeat = repeat ? 1 : 0;
         ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         SDL_PushEvent(&ev);
@@ -75,61 +72,114 @@ class SdlInputTest : public SdlBackendTest {
         ev.window.event = static_cast<Uint8>(what);
         SDL_PushEvent(&ev);
     }
-};
-
-// Space and Up tap RUN, Enter and Right tap JUMP, at the buttons' design points: began on the
-// press, ended on the release; a held key's repeats add nothing. Escape is key code 6.
-TEST_F(SdlInputTest, KeysTapTheButtonsOnce) {
-    key(SDLK_SPACE, true);
-    key(SDLK_SPACE, true, true);
-    key(SDLK_SPACE, true, true);
-    key(SDLK_RETURN, true);
-    key(SDLK_RETURN, false);
-    key(SDLK_SPACE, false);
-    key(SDLK_ESCAPE, true);
-    const auto in = poll();
-    ASSERT_EQ(in.size(), 5u);
-    EXPECT_EQ(in[0].kind, InputEvent::Kind::TouchBegan);
-    EXPECT_NEAR(in[0].location.x, 108, 0.01);
-    EXPECT_NEAR(in[0].location.y, 48, 0.01);
-    EXPECT_EQ(in[1].kind, InputEvent::Kind::TouchBegan);
-    EXPECT_NEAR(in[1].location.x, 263, 0.01);
-    EXPECT_NE(in[1].id, in[0].id) << "each key its own touch";
-    EXPECT_EQ(in[2].kind, InputEvent::Kind::TouchEnded);
-    EXPECT_EQ(in[2].id, in[1].id);
-    EXPECT_EQ(in[3].kind, InputEvent::Kind::TouchEnded);
-    EXPECT_EQ(in[3].id, in[0].id);
-    EXPECT_EQ(in[4].kind, InputEvent::Kind::KeyPressed);
-    EXPECT_EQ(static_cast<int>(in[4].key), 6);
-}
-
-// A controller's A taps RUN and its B taps JUMP, as the keys do; Back is key code 6.
-TEST_F(SdlInputTest, ControllerButtonsTapTheButtons) {
-    auto button = [](Uint8 b, bool down) {
+    static void button(Uint8 b, bool down, SDL_JoystickID which = 3) {
         SDL_Event ev{};
         ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-        ev.cbutton.which = 3;
+        ev.cbutton.which = which;
         ev.cbutton.button = b;
         SDL_PushEvent(&ev);
+    }
+    // The keys polled, as (pressed, key code) pairs; any other event fails the test.
+    std::vector<std::pair<bool, int>> keys() {
+        std::vector<std::pair<bool, int>> out;
+        for (const InputEvent& ev : poll()) {
+            EXPECT_TRUE(ev.kind == InputEvent::Kind::KeyPressed || ev.kind == InputEvent::Kind::KeyReleased)
+                << static_cast<int>(ev.kind);
+            out.emplace_back(ev.kind == InputEvent::Kind::KeyPressed, static_cast<int>(ev.key));
+        }
+        return out;
+    }
+};
+
+// The keys the game hears are the engine's keys, each press and release once: a held key's repeats
+// add nothing; Shift+Tab is BackTab down to its release (whatever Shift does meanwhile); Escape is
+// the desktop's back and the back key is key code 6; keys the game has no use for are not passed
+// on. No key is a touch: what a key presses is the engine's focus.
+TEST_F(SdlInputTest, KeysAreTheEnginesKeys) {
+    struct Case {
+        SDL_Keycode sym;
+        Uint16 mod;
+        KeyCode key;
     };
-    button(SDL_CONTROLLER_BUTTON_A, true);
-    button(SDL_CONTROLLER_BUTTON_B, true);
-    button(SDL_CONTROLLER_BUTTON_A, false);
-    button(SDL_CONTROLLER_BUTTON_BACK, true);
-    const auto in = poll();
-    ASSERT_EQ(in.size(), 4u);
-    EXPECT_EQ(in[0].kind, InputEvent::Kind::TouchBegan);
-    EXPECT_NEAR(in[0].location.x, 108, 0.01);
-    EXPECT_EQ(in[1].kind, InputEvent::Kind::TouchBegan);
-    EXPECT_NEAR(in[1].location.x, 263, 0.01);
-    EXPECT_EQ(in[2].kind, InputEvent::Kind::TouchEnded);
-    EXPECT_EQ(in[2].id, in[0].id);
-    EXPECT_EQ(static_cast<int>(in[3].key), 6);
+    const Case cases[] = {
+        {SDLK_SPACE, KMOD_NONE, KeyCode::Space},    {SDLK_RETURN, KMOD_NONE, KeyCode::Enter},
+        {SDLK_KP_ENTER, KMOD_NONE, KeyCode::Enter}, {SDLK_UP, KMOD_NONE, KeyCode::Up},
+        {SDLK_DOWN, KMOD_NONE, KeyCode::Down},      {SDLK_LEFT, KMOD_NONE, KeyCode::Left},
+        {SDLK_RIGHT, KMOD_NONE, KeyCode::Right},    {SDLK_TAB, KMOD_NONE, KeyCode::Tab},
+        {SDLK_TAB, KMOD_LSHIFT, KeyCode::BackTab},  {SDLK_ESCAPE, KMOD_NONE, KeyCode::Escape},
+        {SDLK_AC_BACK, KMOD_NONE, KeyCode::Back},
+    };
+    for (const Case& c : cases) {
+        key(c.sym, true, false, c.mod);
+        key(c.sym, true, true, c.mod);
+        key(c.sym, false, false, c.mod);
+        const auto in = keys();
+        ASSERT_EQ(in.size(), 2u) << SDL_GetKeyName(c.sym);
+        EXPECT_EQ(in[0], std::make_pair(true, static_cast<int>(c.key))) << SDL_GetKeyName(c.sym);
+        EXPECT_EQ(in[1], std::make_pair(false, static_cast<int>(c.key))) << SDL_GetKeyName(c.sym);
+    }
+    EXPECT_EQ(static_cast<int>(KeyCode::Back), 6);
+    key(SDLK_TAB, true, false, KMOD_LSHIFT);
+    key(SDLK_TAB, false); // Shift let go first
+    const auto tab = keys();
+    ASSERT_EQ(tab.size(), 2u);
+    EXPECT_EQ(tab[1], std::make_pair(false, static_cast<int>(KeyCode::BackTab)));
+    key(SDLK_a, true);
+    key(SDLK_F1, true);
+    key(SDLK_a, false);
+    EXPECT_TRUE(keys().empty());
+}
+
+// A controller's buttons are keys too: A, B, X, Y and the D-pad's their own, Back the desktop's back
+// as Escape is. A button released that was never pressed is dropped; a controller unplugged
+// lets go of the buttons it held.
+TEST_F(SdlInputTest, ControllerButtonsAreKeys) {
+    struct Case {
+        Uint8 button;
+        KeyCode key;
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_A, KeyCode::ButtonA},
+        {SDL_CONTROLLER_BUTTON_B, KeyCode::ButtonB},
+        {SDL_CONTROLLER_BUTTON_X, KeyCode::ButtonX},
+        {SDL_CONTROLLER_BUTTON_Y, KeyCode::ButtonY},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, KeyCode::DpadUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KeyCode::DpadDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KeyCode::DpadLeft},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KeyCode::DpadRight},
+        {SDL_CONTROLLER_BUTTON_BACK, KeyCode::Escape},
+    };
+    for (const Case& c : cases) {
+        button(c.button, true);
+        button(c.button, false);
+        const auto in = keys();
+        ASSERT_EQ(in.size(), 2u) << static_cast<int>(c.button);
+        EXPECT_EQ(in[0], std::make_pair(true, static_cast<int>(c.key)));
+        EXPECT_EQ(in[1], std::make_pair(false, static_cast<int>(c.key)));
+    }
+    button(SDL_CONTROLLER_BUTTON_A, false); // never pressed
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_TRUE(keys().empty());
+
+    button(SDL_CONTROLLER_BUTTON_A, true, 5);
+    button(SDL_CONTROLLER_BUTTON_DPAD_UP, true, 5);
+    button(SDL_CONTROLLER_BUTTON_B, true, 6); // another controller keeps its own
+    SDL_Event gone{};
+    gone.type = SDL_CONTROLLERDEVICEREMOVED;
+    gone.cdevice.which = 5;
+    SDL_PushEvent(&gone);
+    const auto in = keys();
+    const std::vector<std::pair<bool, int>> want{{true, static_cast<int>(KeyCode::ButtonA)},
+                                                 {true, static_cast<int>(KeyCode::DpadUp)},
+                                                 {true, static_cast<int>(KeyCode::ButtonB)},
+                                                 {false, static_cast<int>(KeyCode::ButtonA)},
+                                                 {false, static_cast<int>(KeyCode::DpadUp)}};
+    EXPECT_EQ(in, want);
 }
 
 // While an edit box is being edited the keyboard is its own: typed text (UTF-8 as the input method
 // commits it), Backspace, Enter and Escape come as text input through the input queue, which hands
-// them to the box; Space is text then, not a tap on RUN.
+// them to the box; Space is text then, not a key. Editing over, Space is a key again.
 TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     Scene* s = Scene::create();
     EditBox* box = EditBox::create({200, 30});
@@ -153,7 +203,7 @@ TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     const std::vector<InputEvent> in = poll();
     std::vector<std::pair<TextEdit, std::string>> edits;
     for (const InputEvent& ev : in) {
-        EXPECT_EQ(ev.kind, InputEvent::Kind::TextInput) << "no taps while typing";
+        EXPECT_EQ(ev.kind, InputEvent::Kind::TextInput) << "no keys while typing";
         edits.emplace_back(ev.edit, ev.text);
     }
     EXPECT_EQ(edits, (std::vector<std::pair<TextEdit, std::string>>{{TextEdit::Insert, "ab"},
@@ -179,12 +229,11 @@ TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     director().queueInput(escape[0]);
     director().step();
     EXPECT_FALSE(box->isEditing());
-    key(SDLK_ESCAPE, false);
-    key(SDLK_SPACE, true); // editing over: a tap again
-    const std::vector<InputEvent> after = poll();
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(after[0].kind, InputEvent::Kind::KeyReleased);
-    EXPECT_EQ(after[1].kind, InputEvent::Kind::TouchBegan);
+    key(SDLK_ESCAPE, false); // its press was the box's: nothing to let go
+    key(SDLK_SPACE, true);
+    const auto after = keys();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], std::make_pair(true, static_cast<int>(KeyCode::Space)));
 }
 
 // The mouse is touch 0 from press to release; SDL's mouse events made from a finger are dropped
@@ -330,36 +379,40 @@ TEST_F(SdlInputTest, FocusLossIsTheBackgroundUntilThePlayerIsBack) {
     Application::instance().setDelegate(nullptr);
 }
 
-// A key let go while the game is in the background still ends its touch at the next step: a
-// touch left held would make every later press of that key (or click of the mouse) a second
-// begin of the same touch, which is ignored, so RUN would never be tapped again.
+// A touch or a key let go while the game is in the background still ends at the next step: a
+// touch left held would make every later click of the mouse a second begin of the same touch,
+// which is ignored, and a key left held would never hold RUN again.
 TEST_F(SdlInputTest, ATouchLetGoInTheBackgroundEndsAfterIt) {
     RecordingDelegate delegate;
     Application::instance().setDelegate(&delegate);
     director().runWithScene(Scene::create());
     EventDispatcher& touches = EventDispatcher::instance();
     touches.resetTouches();
+    mouse(SDL_MOUSEBUTTONDOWN, 320, 480);
     key(SDLK_SPACE, true);
     director().step();
     ASSERT_EQ(touches.activeTouchCount(), 1u);
     window(SDL_WINDOWEVENT_MINIMIZED);
     director().step();
     ASSERT_EQ(delegate.heard, std::vector<std::string>{"background"});
+    mouse(SDL_MOUSEBUTTONUP, 320, 480);
     key(SDLK_SPACE, false);
     director().mainLoopOnce();
     window(SDL_WINDOWEVENT_RESTORED);
     director().mainLoopOnce();
     ASSERT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
-    // Pressed again before the first step back: the old touch ends, then the new one begins.
+    // Pressed again before the first step back: the old touch and the held key end, then the new
+    // touch begins.
     std::vector<InputEvent::Kind> seen;
     director().setInputObserver([&](uint64_t, const InputEvent& ev) { seen.push_back(ev.kind); });
-    key(SDLK_SPACE, true);
+    mouse(SDL_MOUSEBUTTONDOWN, 320, 480);
     director().step();
     EXPECT_EQ(seen,
-              (std::vector<InputEvent::Kind>{InputEvent::Kind::TouchEnded, InputEvent::Kind::TouchBegan}));
-    EXPECT_EQ(touches.activeTouchCount(), 1u) << "Space taps again";
+              (std::vector<InputEvent::Kind>{InputEvent::Kind::TouchEnded, InputEvent::Kind::KeyReleased,
+                                             InputEvent::Kind::TouchBegan}));
+    EXPECT_EQ(touches.activeTouchCount(), 1u) << "the mouse touches again";
     director().setInputObserver(nullptr);
-    key(SDLK_SPACE, false);
+    mouse(SDL_MOUSEBUTTONUP, 320, 480);
     director().step();
     touches.resetTouches();
     Application::instance().setDelegate(nullptr);

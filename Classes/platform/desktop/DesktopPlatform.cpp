@@ -13,6 +13,7 @@
 #include "platform/desktop/DeviceUUID.h"
 #include "platform/desktop/ExitAdInterface_Desktop.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
+#include "platform/desktop/MessageBox_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "platform/desktop/ShareInterfaces_Desktop.h"
 #include "platform/desktop/WebView_Desktop.h"
@@ -31,4 +32,5 @@ void InstallDesktopPlatformServices() {
     iMobileModule::SetModule(new iMobileModule_Desktop);
     WebViewInterface::SetFactory([] { return new WebView_Desktop; });
     NativeControllerJni::SetUUIDFallback([] { return DeviceUUID::Get(); });
+    MessageBox_Desktop::Install();
 }

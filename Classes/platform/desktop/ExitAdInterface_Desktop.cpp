@@ -6,13 +6,21 @@
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"
 
+namespace {
+// The dialog's pictures, centred at these points; the buttons are pressed inside their pictures.
+constexpr engine::Vec2 kPanelAt{160, 240};
+constexpr engine::Vec2 kYesAt{106, 202};
+constexpr engine::Vec2 kNoAt{214, 202};
+constexpr engine::Size kButtonSize{90, 40};
+} // namespace
+
 const engine::Rect& ExitAdInterface_Desktop::YesRect() {
-    static const engine::Rect r(60, 190, 90, 40);
+    static const engine::Rect r = Widgets::Around(kYesAt, kButtonSize);
     return r;
 }
 
 const engine::Rect& ExitAdInterface_Desktop::NoRect() {
-    static const engine::Rect r(170, 190, 90, 40);
+    static const engine::Rect r = Widgets::Around(kNoAt, kButtonSize);
     return r;
 }
 
@@ -36,22 +44,12 @@ void ExitAdInterface_Desktop::Display() {
         return;
     }
     const engine::Size win = engine::Director::instance().getWinSize();
-    if (auto* dim = Widgets::Box({0, 0, 0, 160}, {0, 0, win.width, win.height})) {
-        overlay->addChild(dim);
-    }
-    if (auto* panel = Widgets::Box({245, 245, 245, 255}, {40, 170, win.width - 80, 140})) {
-        overlay->addChild(panel);
-    }
-    if (auto* t = Widgets::Text("Quit the game?", 20, {win.width / 2, 270})) {
-        t->setColor({30, 30, 30});
-        overlay->addChild(t);
-    }
-    if (auto* yes = Widgets::Button("Yes", YesRect(), kYesTag)) {
-        overlay->addChild(yes);
-    }
-    if (auto* no = Widgets::Button("No", NoRect(), kNoTag)) {
-        overlay->addChild(no);
-    }
+    overlay->addChild(Widgets::Dim(win));
+    overlay->addChild(Widgets::Picture("dialog_quit.png", kPanelAt, kPanelTag));
+    overlay->addChild(Widgets::Picture("dialog_btn_yes.png", kYesAt, kYesTag));
+    overlay->addChild(Widgets::Picture("dialog_btn_no.png", kNoAt, kNoTag));
+    // No is where the focus starts, and what the back key presses.
+    overlay->focus = {.buttons = {kNoTag, kYesTag}, .backButton = kNoTag};
     overlay->onTouch = [this](engine::Vec2 p) {
         if (YesRect().containsPoint(p)) {
             answer(true);
@@ -61,7 +59,7 @@ void ExitAdInterface_Desktop::Display() {
     };
     overlay->onKey = [this](engine::KeyCode key) {
         if (key == engine::KeyCode::Back) {
-            answer(false);
+            answer(false); // the device's back key again
         }
     };
     m_overlay = overlay;

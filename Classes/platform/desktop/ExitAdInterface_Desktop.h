@@ -6,10 +6,12 @@
 
 class Overlay;
 
-// The Back key's exit dialog on the desktop: a quit confirmation of our own (no advert). Yes ends
-// the game; No, or Back again, closes the dialog.
+// The Back key's exit dialog on the desktop: a quit confirmation of our own (no advert), a panel in
+// the game's look over the dimmed game, which waits behind it (the dialog covers it: the game is in
+// the background). Yes ends the game; No, or the back key again, closes the dialog.
 class ExitAdInterface_Desktop : public ExitAdInterface {
   public:
+    static constexpr int kPanelTag = 3;
     static constexpr int kYesTag = 4;
     static constexpr int kNoTag = 5;
     static const engine::Rect& YesRect();

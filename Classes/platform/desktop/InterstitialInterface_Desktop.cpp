@@ -31,22 +31,11 @@ void InterstitialInterface_Desktop::Display() {
         return;
     }
     const engine::Size win = engine::Director::instance().getWinSize();
-    if (auto* dim = Widgets::Box({0, 0, 0, 200}, {0, 0, win.width, win.height})) {
+    if (engine::Sprite* dim = Widgets::Dim(win)) {
+        dim->setOpacity(230);
         overlay->addChild(dim);
     }
-    if (auto* panel = Widgets::Box({250, 245, 230, 255}, {30, 140, win.width - 60, 200})) {
-        panel->setTag(kPanelTag);
-        const float cx = (win.width - 60) / 2;
-        if (auto* t = Widgets::Text("boxvault", 28, {cx, 130})) {
-            t->setColor({40, 40, 60});
-            panel->addChild(t);
-        }
-        if (auto* t = Widgets::Text("Vault higher: try the next group of five levels!", 12, {cx, 80})) {
-            t->setColor({40, 40, 60});
-            panel->addChild(t);
-        }
-        overlay->addChild(panel);
-    }
+    overlay->addChild(Widgets::Picture("dialog_house.png", {win.width / 2, win.height / 2}, kPanelTag));
     m_overlay = overlay;
     m_overlay->retain();
     m_showing = true;

@@ -4,7 +4,7 @@
 class Overlay;
 
 // The desktop has no ad network. With house ads off (the default) no interstitial ever loads; with
-// them on, a panel of our own is shown for a few seconds.
+// them on, a panel of our own covers the game (which waits in the background) for a few seconds.
 class InterstitialInterface_Desktop : public InterstitialInterface {
   public:
     static constexpr float kHouseAdSeconds = 3.0f;

@@ -4,12 +4,20 @@
 #include <string>
 
 #include "engine/core/Director.h"
+#include "engine/scene/Label.h"
 #include "platform/EngineLifetime.h"
 #include "platform/desktop/Overlay.h"
 #include "platform/desktop/Widgets.h"
 
+namespace {
+constexpr engine::Vec2 kPanelAt{160, 250};
+constexpr engine::Vec2 kCountdownAt{160, 222};
+constexpr engine::Vec2 kSkipAt{160, 155};
+constexpr const char* kCountdownFont = "Image/font/game_font.fnt";
+} // namespace
+
 const engine::Rect& MovieRewardInterface_Desktop::SkipButtonRect() {
-    static const engine::Rect r(220, 20, 84, 36);
+    static const engine::Rect r = Widgets::Around(kSkipAt, {100, 40});
     return r;
 }
 
@@ -37,22 +45,19 @@ void MovieRewardInterface_Desktop::Display() {
     m_loaded = false;
     m_rewarded = false;
     const engine::Size win = engine::Director::instance().getWinSize();
-    if (auto* back = Widgets::Box({20, 24, 40, 255}, {0, 0, win.width, win.height})) {
-        overlay->addChild(back);
+    // An advert's screen covers the game all over.
+    if (engine::Sprite* dim = Widgets::Dim(win)) {
+        dim->setOpacity(230);
+        overlay->addChild(dim);
     }
-    if (auto* t = Widgets::Text("Intermission", 26, {win.width / 2, win.height / 2 + 40})) {
-        overlay->addChild(t);
-    }
-    if (auto* t = Widgets::Text("Watch to the end for a continue", 13, {win.width / 2, win.height / 2})) {
-        overlay->addChild(t);
-    }
-    if (auto* t = Widgets::Text("", 20, {win.width / 2, win.height / 2 - 50})) {
+    overlay->addChild(Widgets::Picture("dialog_movie.png", kPanelAt, kPanelTag));
+    if (auto* t = engine::Label::createWithBMFont(kCountdownFont, "")) {
+        t->setPosition(kCountdownAt);
         t->setTag(kCountdownTag);
         overlay->addChild(t);
     }
-    if (auto* skip = Widgets::Button("SKIP", SkipButtonRect(), kSkipButtonTag)) {
-        overlay->addChild(skip);
-    }
+    overlay->addChild(Widgets::Picture("dialog_btn_skip.png", kSkipAt, kSkipButtonTag));
+    overlay->focus = {.buttons = {kSkipButtonTag}, .backButton = kSkipButtonTag};
     overlay->onTick = [this](float dt) { tick(dt); };
     overlay->onTouch = [this](engine::Vec2 p) {
         if (m_showing && SkipButtonRect().containsPoint(p)) {

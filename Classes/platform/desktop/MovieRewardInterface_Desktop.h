@@ -7,11 +7,13 @@ namespace engine {
 class Label;
 }
 
-// The desktop's rewarded "video": a short intermission screen of our own with a skip button. It is
-// always available once loaded, and rewards only when it has run to the end.
+// The desktop's rewarded "video": a short intermission screen of our own with a countdown and a skip
+// button, covering the game (which waits in the background). It is always available once loaded,
+// and rewards only when it has run to the end; skipping it (or the back key) forfeits the reward.
 class MovieRewardInterface_Desktop : public MovieRewardInterface {
   public:
     static constexpr float kSeconds = 5.0f;
+    static constexpr int kPanelTag = 1;
     static constexpr int kSkipButtonTag = 2;
     static constexpr int kCountdownTag = 3;
     static const engine::Rect& SkipButtonRect();

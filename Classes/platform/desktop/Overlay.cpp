@@ -20,6 +20,9 @@ Overlay::~Overlay() {
     if (m_ticker) {
         m_ticker->overlay = nullptr;
     }
+    if (m_open && m_modal) {
+        engine::Director::instance().closeModal(this);
+    }
 }
 
 void Overlay::Open() {
@@ -28,6 +31,10 @@ void Overlay::Open() {
     }
     m_open = true;
     attachToRunningScene();
+    if (m_modal) {
+        engine::Director::instance().openModal(this, [this](float dt) { tick(dt); });
+        return;
+    }
     if (m_ticker) {
         m_ticker->overlay = nullptr; // a tick from an earlier opening must not run twice
     }
@@ -47,6 +54,19 @@ void Overlay::Close() {
     }
     if (getParent()) {
         removeFromParent();
+    }
+    if (m_modal) {
+        engine::Director::instance().closeModal(this); // last: the game may run on at once
+    }
+}
+
+void Overlay::tick(float dt) {
+    if (!m_open) {
+        return;
+    }
+    attachToRunningScene();
+    if (onTick) {
+        onTick(dt);
     }
 }
 
@@ -70,10 +90,7 @@ void Overlay::scheduleTick(const std::shared_ptr<Ticker>& ticker) {
         if (!self || !self->m_open) {
             return;
         }
-        self->attachToRunningScene();
-        if (self->onTick) {
-            self->onTick(engine::Director::kStep);
-        }
+        self->tick(engine::Director::kStep);
         if (ticker->overlay == self && self->m_open) {
             scheduleTick(ticker);
         }
@@ -128,4 +145,10 @@ void Overlay::onEnter() {
         }
     };
     events.addKeyboardListener(this, keys);
+    // Focus groups go with every cleanup as the listeners do.
+    engine::Focus& focusing = engine::Focus::instance();
+    focusing.removeGroupsForNode(this);
+    if (!focus.buttons.empty()) {
+        focusing.addGroup(this, focus);
+    }
 }

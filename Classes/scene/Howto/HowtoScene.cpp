@@ -13,6 +13,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Focus.h"
 #include "platform/ExitAdDispatcher.h"
 #include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
@@ -89,6 +90,8 @@ bool HowtoScene::init() {
     for (const char* fx : kEffects) {
         AudioEngine::instance().preloadEffect(fx);
     }
+    // The player's one button (there only when the title opened the tutorial).
+    Focus::instance().addGroup(this, {.buttons = {TAG_SKIP}, .active = [this] { return !m_isReplace; }});
     return true;
 }
 

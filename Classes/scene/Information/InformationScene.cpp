@@ -13,6 +13,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "net/DB_MyRanking.h"
 #include "platform/ExitAdDispatcher.h"
 #include "scene/Ranking/RankingScene.h"
@@ -140,6 +141,7 @@ bool InformationScene::init() {
     addSprite(this, "btn_next.png", 160, 125, m_dpiScale, TAG_BTN_NEXT);
     updateInformation();
     m_state = STATE_SOUND;
+    Focus::instance().addGroup(this, {.buttons = {TAG_BTN_NEXT}, .active = [this] { return !m_isReplace; }});
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "engine/ui/ScrollView.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Player.h"
@@ -155,6 +156,12 @@ bool RankingScene::init() {
     }
 
     UpdateRanking(RANKING_WORLD, DataRankingManager::KIND_LEVEL);
+    // The tabs are touched through their "on" pictures, shown or not (the "off" one lies over the
+    // same place), so the keys reach them hidden too.
+    Focus::instance().addGroup(this, {.buttons = {TAG_TAB_ON + RANKING_WORLD, TAG_TAB_ON + RANKING_TOP,
+                                                  TAG_TAB_ON + RANKING_MERANK, TAG_BACK},
+                                      .hiddenButtons = true,
+                                      .active = [this] { return !m_isReplace; }});
     return true;
 }
 
@@ -184,11 +191,17 @@ void RankingScene::addOwnResults(DataRankingManager::Kind kind) {
         const float y = 480 - (182 + static_cast<float>(k % 5) * 52);
         const size_t at = static_cast<size_t>(k);
         const int value = at < player->m_scores.size() ? player->m_scores[at] : 0;
-        addScoreLabel(panel, RankingText::OwnScore(kind, value), x, y, 0.5f * m_dpiScale, k + 2);
+        // A slot no play has filled (the record's zero without a key) reads as empty, not as a
+        // result of level 0; its row is there all the same.
+        const bool empty = value == 0 && (at >= player->m_keys.size() || player->m_keys[at].empty());
+        addScoreLabel(panel, empty ? RankingText::kEmptySlot : RankingText::OwnScore(kind, value), x, y,
+                      0.5f * m_dpiScale, k + 2);
         char medal[32];
         snprintf(medal, sizeof medal, "merank%02d.png", k + 1);
         addSprite(panel, medal, x - 83, y, m_dpiScale, k + 3);
-        addSprite(panel, "word_level.png", x - 43, y, m_dpiScale, k + 4);
+        if (Sprite* word = addSprite(panel, "word_level.png", x - 43, y, m_dpiScale, k + 4)) {
+            word->setVisible(!empty);
+        }
     }
 }
 

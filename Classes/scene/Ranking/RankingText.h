@@ -8,6 +8,8 @@ namespace RankingText {
 
 constexpr const char* kScoreFont = "Image/font/score.fnt";
 constexpr const char* kNameFont = "Arial-BoldMT";
+// What an own-results slot that no play has filled shows.
+constexpr const char* kEmptySlot = "-";
 
 // A score in the lists and the header line: an integer for score type 0, otherwise thousandths
 // written with three decimals.

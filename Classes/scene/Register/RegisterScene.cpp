@@ -9,6 +9,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "net/DB_MyRanking.h"
 #include "net/DataRankingManager.h"
 #include "net/QuorrelNetHelper.h"
@@ -92,6 +93,12 @@ bool RegisterScene::init() {
         addChild(box, TAG_EDIT_BOX, TAG_EDIT_BOX);
     }
     m_state = STATE_CREATED;
+    // Typing goes straight into the name box; Enter in it presses the entry button.
+    Focus::instance().addGroup(this,
+                               {.buttons = {TAG_EDIT_BOX, TAG_BTN_ENTRY, TAG_BTN_PRIVACY},
+                                .textField = TAG_EDIT_BOX,
+                                .submitButton = TAG_BTN_ENTRY,
+                                .active = [this] { return m_state <= STATE_WAIT_NAME && !m_isReplace; }});
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "net/DB_Login.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Player.h"
@@ -217,8 +218,26 @@ bool TitleScene::init() {
         addChild(mode, TAG_MODE_LAYER, TAG_MODE_LAYER);
     }
 
+    focusButtons();
     retryRegistration();
     return true;
+}
+
+// The keyboard's and controllers' way round the menu, the review prompt and the promotion page.
+void TitleScene::focusButtons() {
+    Focus& focus = Focus::instance();
+    focus.addGroup(this, {.buttons = {TAG_BTN_GAMESTART, TAG_BTN_RANKING, TAG_BTN_TUTORIAL, TAG_BTN_SOUND,
+                                      TAG_BTN_OTHER_APPS, TAG_BTN_TWITTER, TAG_BTN_LINE, TAG_BTN_PUSH_AD},
+                          .active = [this] {
+                              return m_isTitleActive && !m_isReplace &&
+                                     (m_state == STATE_MENU || m_state == STATE_MENU_OPEN);
+                          }});
+    focus.addGroup(this, {.buttons = {TAG_REVIEW_YES, TAG_REVIEW_NO},
+                          .backButton = TAG_REVIEW_NO,
+                          .active = [this] { return m_state == STATE_REVIEW && !m_isReplace; }});
+    focus.addGroup(this, {.buttons = {TAG_PRODUCTION_CLOSE},
+                          .backButton = TAG_PRODUCTION_CLOSE,
+                          .active = [this] { return m_state == STATE_PRODUCTION && !m_isReplace; }});
 }
 
 void TitleScene::onEnterTransitionDidFinish() {

@@ -111,6 +111,7 @@ class TitleScene : public engine::LayerColor {
 
   private:
     void retryRegistration();
+    void focusButtons();
     void placeWebView();
     void onRankingButton();
     void handleMenuTouch(engine::Vec2 location);

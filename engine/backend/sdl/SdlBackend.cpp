@@ -18,6 +18,22 @@
 #include "engine/scene/Label.h"
 
 namespace engine {
+namespace {
+
+constexpr const char* kNoDisplay = "no display: neither DISPLAY nor WAYLAND_DISPLAY names one";
+
+// Whether a Wayland compositor could be reached: its socket is named by WAYLAND_DISPLAY (a path,
+// or a name in XDG_RUNTIME_DIR), or wayland-0 in XDG_RUNTIME_DIR.
+bool reachableWayland() {
+    const char* display = getenv("WAYLAND_DISPLAY");
+    if (display && display[0] == '/') {
+        return true;
+    }
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] != '\0';
+}
+
+} // namespace
 
 // The backend's parts. Declared in the order they are made in: each of the later ones uses the
 // window, the drawing uses the text; they go in the reverse order.
@@ -98,17 +114,30 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const Options& options, std::stri
     } else {
         SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     }
+    // What the player or a test asked for, before we narrow the choice ourselves.
+    const char* askedHint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const std::string askedFor = askedHint ? askedHint : "";
+    const char* asked = askedFor.empty() ? nullptr : askedFor.c_str();
+    if (!asked && !reachableWayland()) {
+        // SDL would try Wayland anyway, and its library prints an error of its own ("XDG_RUNTIME_DIR
+        // is invalid") before ours; the drivers that can still show a window are tried instead.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("no display: ") + SDL_GetError();
+        error = !asked && !getenv("DISPLAY") && !reachableWayland()
+                    ? std::string(kNoDisplay)
+                    : std::string("no display: ") + SDL_GetError();
+        if (!asked) {
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        }
         return nullptr;
     }
     // Without a display SDL falls back to a driver that shows nothing: that is no display,
     // unless that driver was asked for by name (tests, benchmarks).
     const char* current = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (current && (std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) &&
         !(asked && std::strstr(asked, current))) {
-        error = "no display: neither DISPLAY nor WAYLAND_DISPLAY names one";
+        error = kNoDisplay;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
@@ -211,10 +240,6 @@ void SdlBackend::answerWhileBlocked(double waitedSeconds) {
     if (repaint) {
         im.repaint();
     }
-}
-
-void SdlBackend::setTapPoint(TapTarget target, Vec2 designPoint) {
-    m_impl->input.setTapPoint(target, designPoint);
 }
 
 void SdlBackend::toggleFullscreen() {

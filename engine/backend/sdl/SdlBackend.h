@@ -14,12 +14,14 @@ namespace engine {
 // exposure, a resize, a blocking call running) draws it again.
 //
 // Input: the mouse is touch 0; each touch-screen finger is a touch of its own with a stable
-// small id (SDL's mouse events made from touches are dropped); the keyboard and game controllers
-// tap the two tap points the application gives (setTapPoint) as touches there, so the game's own
-// touch code decides what a tap means. Escape, the back key and a controller's Back are key
-// code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
-// the keyboard is its own (with the input method's composition shown): typed text, Backspace,
-// Enter and Escape come as text input (InputEvent::Kind::TextInput).
+// small id (SDL's mouse events made from touches are dropped). The keyboard's arrows, Tab,
+// Shift+Tab, Enter, Space and Escape and a controller's A, B, X, Y, D-pad and Back are the engine's
+// keys of those names (what they press is the engine's focus, engine/ui/Focus.h; Escape and Back are
+// the desktop's back); the device's back key is key code 6. F11 toggles desktop fullscreen. Key
+// repeat is ignored. While an edit box is active, the keyboard is its own (with the input method's
+// composition shown): typed text, Backspace, Enter and Escape come as text input
+// (InputEvent::Kind::TextInput), and of the other keys only Tab and Up and Down (which leave the box)
+// go on as keys. Typed text comes as text input also where a box may begin editing at it.
 //
 // While a blocking call runs (engine/core/Blocking.h) the window keeps answering; after
 // WaitSpinner::kDelay a spinner turns over the last frame, and the player's input meanwhile is
@@ -76,10 +78,6 @@ class SdlBackend : public Backend {
     // its last frame.
     bool answersWhileBlocked() const override;
     void answerWhileBlocked(double waitedSeconds) override;
-
-    // Where the keyboard's and controllers' taps land, in design points.
-    enum class TapTarget { Primary, Secondary };
-    void setTapPoint(TapTarget target, Vec2 designPoint);
 
     void toggleFullscreen();
     bool isFullscreen() const;

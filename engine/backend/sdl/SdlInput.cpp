@@ -2,25 +2,21 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 
 #include "engine/backend/sdl/SdlWindow.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/scene/Scene.h"
 #include "engine/ui/EditBox.h"
+#include "engine/ui/Focus.h"
 #ifdef __EMSCRIPTEN__
 #include "engine/backend/sdl/SdlWebPage.h"
 #endif
 
 namespace engine {
-namespace {
-
-// Touch ids of the keyboard's and the controllers' taps: above any finger's.
-constexpr int kKeyTouchBase = 100;
-constexpr int kPadTouchBase = 200;
-
-} // namespace
 
 struct SdlInput::State {
     explicit State(SdlWindow& w) : window(w) {}
@@ -37,10 +33,9 @@ struct SdlInput::State {
     std::vector<SDL_Event> deferred;
     bool mouseDown = false;
     std::map<SDL_FingerID, int> fingers;
-    std::unordered_set<int> heldKeyTouches;
+    // Keys and controller buttons down: source (0 the keyboard, 1 + id a controller) * 256 + key.
+    std::unordered_set<int> heldKeys;
     std::map<SDL_JoystickID, SDL_GameController*> pads;
-    Vec2 tapPoints[2] = {{-1, -1}, {-1, -1}};
-    bool tapPointSet[2] = {false, false};
     bool textInput = false;
     std::string composition;
 
@@ -65,21 +60,6 @@ struct SdlInput::State {
         ev.kind = kind;
         ev.key = key;
         pending.push_back(ev);
-    }
-
-    // A key or a controller button held on one of the tap points: began on press, ended on release.
-    void tap(int point, int touchId, bool down) {
-        if (point < 0 || point > 1 || !tapPointSet[point]) {
-            return;
-        }
-        const Vec2 at = Director::instance().designToWindow(tapPoints[point]);
-        if (down) {
-            if (heldKeyTouches.insert(touchId).second) {
-                push(InputEvent::Kind::TouchBegan, touchId, at);
-            }
-        } else if (heldKeyTouches.erase(touchId) > 0) {
-            push(InputEvent::Kind::TouchEnded, touchId, at);
-        }
     }
 
     int fingerId(SDL_FingerID finger, bool allocate) {
@@ -108,6 +88,68 @@ struct SdlInput::State {
         return id;
     }
 
+    // The engine's key for a keyboard key (None: not one the game hears).
+    static KeyCode keyFor(const SDL_Keysym& k) {
+        switch (k.sym) {
+        case SDLK_SPACE:
+            return KeyCode::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return KeyCode::Enter;
+        case SDLK_TAB:
+            return (k.mod & KMOD_SHIFT) != 0 ? KeyCode::BackTab : KeyCode::Tab;
+        case SDLK_UP:
+            return KeyCode::Up;
+        case SDLK_DOWN:
+            return KeyCode::Down;
+        case SDLK_LEFT:
+            return KeyCode::Left;
+        case SDLK_RIGHT:
+            return KeyCode::Right;
+        case SDLK_ESCAPE:
+            return KeyCode::Escape;
+        case SDLK_AC_BACK:
+            return KeyCode::Back;
+        default:
+            return KeyCode::None;
+        }
+    }
+
+    // The engine's key for a controller button.
+    static KeyCode keyFor(Uint8 button) {
+        switch (button) {
+        case SDL_CONTROLLER_BUTTON_A:
+            return KeyCode::ButtonA;
+        case SDL_CONTROLLER_BUTTON_B:
+            return KeyCode::ButtonB;
+        case SDL_CONTROLLER_BUTTON_X:
+            return KeyCode::ButtonX;
+        case SDL_CONTROLLER_BUTTON_Y:
+            return KeyCode::ButtonY;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return KeyCode::DpadUp;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return KeyCode::DpadDown;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return KeyCode::DpadLeft;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return KeyCode::DpadRight;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return KeyCode::Escape;
+        default:
+            return KeyCode::None;
+        }
+    }
+
+    // A key down or up, each once: a down already held (a key and the same controller button
+    // both held, or a repeat SDL did not mark) adds nothing, an up never held is dropped.
+    void pushKeyChange(KeyCode key, int source, bool down) {
+        const int id = source * 256 + static_cast<int>(key);
+        if (down ? heldKeys.insert(id).second : heldKeys.erase(id) > 0) {
+            pushKey(down ? InputEvent::Kind::KeyPressed : InputEvent::Kind::KeyReleased, key);
+        }
+    }
+
     void keyEvent(const SDL_KeyboardEvent& k, bool down) {
         const SDL_Keycode sym = k.keysym.sym;
         if (k.repeat) {
@@ -117,63 +159,60 @@ struct SdlInput::State {
             window.toggleFullscreen();
             return;
         }
+        KeyCode key = keyFor(k.keysym);
+        // Tab and Shift+Tab are one key: its release is the release of whichever went down.
+        if (!down && key == KeyCode::BackTab && heldKeys.count(static_cast<int>(KeyCode::Tab)) > 0) {
+            key = KeyCode::Tab;
+        } else if (!down && key == KeyCode::Tab && heldKeys.count(static_cast<int>(KeyCode::BackTab)) > 0) {
+            key = KeyCode::BackTab;
+        }
         if (EditBox::active() && down) {
-            // The keyboard is the edit box's: its keys are text input (while the input method
-            // composes, Backspace and Enter are the composition's).
+            // The keyboard is the edit box's: its text comes as text and its editing keys as text
+            // input (while the input method composes, Backspace and Enter are the composition's);
+            // of the other keys only those that leave the box go on as keys.
             if (sym == SDLK_BACKSPACE) {
                 if (composition.empty()) {
                     pushText(TextEdit::DeleteBackward);
                 }
-            } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+                return;
+            }
+            if (key == KeyCode::Enter) {
                 if (composition.empty()) {
                     pushText(TextEdit::Return);
                 }
-            } else if (sym == SDLK_ESCAPE) {
-                pushText(TextEdit::Dismiss);
+                return;
             }
-            return;
+            if (key == KeyCode::Escape) {
+                pushText(TextEdit::Dismiss);
+                return;
+            }
+            const bool leaves =
+                key == KeyCode::Tab || key == KeyCode::BackTab || key == KeyCode::Up || key == KeyCode::Down;
+            if (!leaves || !composition.empty()) {
+                return;
+            }
         }
-        switch (sym) {
-        case SDLK_SPACE:
-            tap(0, kKeyTouchBase + 0, down);
-            break;
-        case SDLK_UP:
-            tap(0, kKeyTouchBase + 1, down);
-            break;
-        case SDLK_RETURN:
-            tap(1, kKeyTouchBase + 2, down);
-            break;
-        case SDLK_KP_ENTER:
-            tap(1, kKeyTouchBase + 3, down);
-            break;
-        case SDLK_RIGHT:
-            tap(1, kKeyTouchBase + 4, down);
-            break;
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            pushKey(down ? InputEvent::Kind::KeyPressed : InputEvent::Kind::KeyReleased, KeyCode::Back);
-            break;
-        default:
-            break;
+        if (key != KeyCode::None) {
+            pushKeyChange(key, 0, down);
         }
     }
 
     void padButton(const SDL_ControllerButtonEvent& b, bool down) {
-        const int touchId = kPadTouchBase + static_cast<int>(b.which) * 32 + b.button;
-        switch (b.button) {
-        case SDL_CONTROLLER_BUTTON_A:
-        case SDL_CONTROLLER_BUTTON_X:
-            tap(0, touchId, down);
-            break;
-        case SDL_CONTROLLER_BUTTON_B:
-        case SDL_CONTROLLER_BUTTON_Y:
-            tap(1, touchId, down);
-            break;
-        case SDL_CONTROLLER_BUTTON_BACK:
-            pushKey(down ? InputEvent::Kind::KeyPressed : InputEvent::Kind::KeyReleased, KeyCode::Back);
-            break;
-        default:
-            break;
+        const KeyCode key = keyFor(b.button);
+        if (key != KeyCode::None) {
+            pushKeyChange(key, 1 + static_cast<int>(b.which), down);
+        }
+    }
+
+    // A controller going lets go of its held buttons.
+    void padGone(SDL_JoystickID which) {
+        const int source = 1 + static_cast<int>(which);
+        std::vector<int> held(heldKeys.begin(), heldKeys.end());
+        std::sort(held.begin(), held.end());
+        for (int id : held) {
+            if (id / 256 == source) {
+                pushKeyChange(static_cast<KeyCode>(id % 256), source, false);
+            }
         }
     }
 
@@ -236,12 +275,12 @@ struct SdlInput::State {
         case SDL_KEYUP:
             keyEvent(ev.key, ev.type == SDL_KEYDOWN);
             break;
-        case SDL_TEXTINPUT:
+        case SDL_TEXTINPUT: {
             composition.clear();
-            if (EditBox::active()) {
-                pushText(TextEdit::Insert, ev.text.text);
-            }
+            // Wherever a box may take it: the engine's focus gives it to the one that does.
+            pushText(TextEdit::Insert, ev.text.text);
             break;
+        }
         case SDL_TEXTEDITING:
             composition = ev.edit.text;
             break;
@@ -260,13 +299,8 @@ struct SdlInput::State {
             if (auto it = pads.find(ev.cdevice.which); it != pads.end()) {
                 SDL_GameControllerClose(it->second);
                 pads.erase(it);
-                // Its held buttons let go.
-                const int base = kPadTouchBase + static_cast<int>(ev.cdevice.which) * 32;
-                for (int b = 0; b < 32; ++b) {
-                    tap(0, base + b, false);
-                    tap(1, base + b, false);
-                }
             }
+            padGone(ev.cdevice.which);
             break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
@@ -277,9 +311,12 @@ struct SdlInput::State {
         }
     }
 
-    // Typed text goes to the edit box being edited; the input method's window sits by it.
+    // Text is taken while there is a box to type into (the one being edited, or the scene's name
+    // box that begins editing at the first character); the input method's window sits by it.
     void syncTextInput() {
-        EditBox* box = EditBox::active();
+        Director& director = Director::instance();
+        EditBox* box =
+            director.hasModal() ? nullptr : Focus::instance().textField(director.getRunningScene());
         const bool want = box != nullptr;
         if (want == textInput) {
             return;
@@ -287,7 +324,7 @@ struct SdlInput::State {
         textInput = want;
         composition.clear();
         if (want) {
-            const Director& d = Director::instance();
+            const Director& d = director;
             const Rect r = box->getBoundingBox();
             const Vec2 tl = d.designToWindow({r.getMinX(), r.getMaxY()});
             const Vec2 br = d.designToWindow({r.getMaxX(), r.getMinY()});
@@ -406,12 +443,6 @@ bool SdlInput::dropWhileBlocked() {
 void SdlInput::drainTo(std::vector<InputEvent>& out) {
     out.insert(out.end(), m_state->pending.begin(), m_state->pending.end());
     m_state->pending.clear();
-}
-
-void SdlInput::setTapPoint(SdlBackend::TapTarget target, Vec2 designPoint) {
-    const int i = target == SdlBackend::TapTarget::Primary ? 0 : 1;
-    m_state->tapPoints[i] = designPoint;
-    m_state->tapPointSet[i] = true;
 }
 
 const std::string& SdlInput::composition() const {

@@ -9,11 +9,11 @@ namespace engine {
 
 class SdlWindow;
 
-// The event pump and its input mapping: the mouse and each finger as touches, the keyboard's and
-// controllers' taps on the tap points, the back key, typed text for the active edit box (with the
-// input method's composition), and the window's going to the background and back. Everything the
-// game reacts to goes to the input queue as input events. Window events go to the window
-// (SdlWindow::handleEvent), which tells its state changes back.
+// The event pump and its input mapping: the mouse and each finger as touches, the keyboard's keys
+// and the controllers' buttons as the engine's keys (the engine's focus decides what they do), typed
+// text for the edit box (with the input method's composition), and the window's going to the
+// background and back. Everything the game reacts to goes to the input queue as input events.
+// Window events go to the window (SdlWindow::handleEvent), which tells its state changes back.
 class SdlInput {
   public:
     explicit SdlInput(SdlWindow& window);
@@ -35,7 +35,6 @@ class SdlInput {
     // Moves the input taken in, not yet handed to a step, to the end of out.
     void drainTo(std::vector<InputEvent>& out);
 
-    void setTapPoint(SdlBackend::TapTarget target, Vec2 designPoint);
     // What the input method is composing for the active edit box (empty when nothing).
     const std::string& composition() const;
     // Typing is no longer taken (the backend going).

@@ -152,13 +152,22 @@ class SdlText::Fonts {
         }
         for (size_t i = 0; i < lines.size(); ++i) {
             TextLine line;
-            int x = 0;
             for (const Glyph& g : lines[i]) {
                 if (line.runs.empty() || line.runs.back().font != g.font) {
-                    line.runs.push_back({g.font, {}, x});
+                    line.runs.push_back({g.font, {}, 0});
                 }
                 utf8::append(line.runs.back().utf8, g.cp);
-                x += g.advance;
+            }
+            // A run is as wide as SDL_ttf draws it, which can be wider than its glyphs' rounded
+            // advances: the picture must hold all of it, and the measures are the picture's.
+            int x = 0;
+            for (TextRun& run : line.runs) {
+                run.x = x;
+                int w = 0;
+                if (TTF_SizeUTF8(run.font, run.utf8.c_str(), &w, nullptr) != 0) {
+                    w = 0;
+                }
+                x += w;
             }
             line.width = x;
             out.width = std::max(out.width, x);

@@ -172,6 +172,49 @@ TEST_F(RankingSceneTest, TheTopTabShowsTheBestHundredAndTheMerankTabTheOwnTenBes
     }
 }
 
+// A slot no play has filled (a zero without a submit key, as a new record holds) reads as empty: a
+// dash and no "Lv"; a played level 0 (its key stored) is a result like any other. All ten rows stay.
+TEST_F(RankingSceneTest, EmptySlotsOfTheOwnResultsReadAsEmpty) {
+    DataPlayer* player = DataPlayerManager::getInstance()->getData(kKind);
+    struct Slot {
+        int score;
+        const char* key;
+        const char* shown;
+        bool lv;
+    };
+    const Slot slots[] = {
+        {12, "k12", "12", true}, {3, "", "3", true}, {0, "k0", "0", true}, {0, "", "-", false}};
+    for (size_t k = 0; k < 10; ++k) {
+        const Slot& s = slots[std::min(k, std::size(slots) - 1)];
+        player->m_scores[k] = s.score;
+        player->m_keys[k] = s.key;
+    }
+    RankingScene* r = open();
+    ASSERT_NE(r, nullptr);
+    Node* panel = r->getChildByTag(RankingScene::TAG_MERANK_PANEL);
+    ASSERT_NE(panel, nullptr);
+    // Rows share tags (k + 2, k + 3, k + 4), so each row's nodes are found by their places.
+    auto at = [panel](Vec2 p, bool label) -> Node* {
+        for (Node* c : panel->getChildren()) {
+            if ((dynamic_cast<Label*>(c) != nullptr) == label && c->getPosition() == p) {
+                return c;
+            }
+        }
+        return nullptr;
+    };
+    for (int k = 0; k < 10; ++k) {
+        const Slot& s = slots[std::min(static_cast<size_t>(k), std::size(slots) - 1)];
+        const float x = k < 5 ? 120.0f : 270.0f, y = 480.0f - (182.0f + static_cast<float>(k % 5) * 52);
+        auto* label = dynamic_cast<Label*>(at({x, y}, true));
+        ASSERT_NE(label, nullptr) << k;
+        EXPECT_EQ(label->getString(), s.shown) << k;
+        ASSERT_NE(at({x - 83, y}, false), nullptr) << "the medal of row " << k;
+        Node* lv = at({x - 43, y}, false);
+        ASSERT_NE(lv, nullptr) << k;
+        EXPECT_EQ(lv->isVisible(), s.lv) << k;
+    }
+}
+
 TEST_F(RankingSceneTest, TouchingTheSelectedTabPlaysTheSoundAndChangesNothing) {
     playerWithBest("Same", 10);
     RankingScene* r = open();

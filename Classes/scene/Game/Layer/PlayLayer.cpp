@@ -16,6 +16,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/Texture.h"
+#include "engine/ui/Focus.h"
 #include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Game/Layer/ResultLayer.h"
 #include "scene/Game/Layer/SpritePole.h"
@@ -78,6 +79,24 @@ bool PlayLayer::init() {
     for (const char* fx : kEffects) {
         AudioEngine::instance().preloadEffect(fx);
     }
+    // In a run the keys and a controller's face buttons hold RUN and JUMP as a finger would; the
+    // all-clear's finish button and the continue dialog, while they show, take the keys instead.
+    Focus& focus = Focus::instance();
+    focus.addGroup(this, {.holds = {{KeyCode::Space, TAG_BTN_RUN},
+                                    {KeyCode::Up, TAG_BTN_RUN},
+                                    {KeyCode::ButtonA, TAG_BTN_RUN},
+                                    {KeyCode::ButtonX, TAG_BTN_RUN},
+                                    {KeyCode::DpadUp, TAG_BTN_RUN},
+                                    {KeyCode::Enter, TAG_BTN_JUMP},
+                                    {KeyCode::Right, TAG_BTN_JUMP},
+                                    {KeyCode::ButtonB, TAG_BTN_JUMP},
+                                    {KeyCode::ButtonY, TAG_BTN_JUMP},
+                                    {KeyCode::DpadRight, TAG_BTN_JUMP}}});
+    focus.addGroup(this,
+                   {.buttons = {TAG_BTN_FIN}, .active = [this] { return m_state == PLAY_ALL_CLEAR_WAIT; }});
+    focus.addGroup(this, {.buttons = {TAG_CONTINUE_YES, TAG_CONTINUE_NO},
+                          .backButton = TAG_CONTINUE_NO,
+                          .active = [this] { return m_state == PLAY_CONTINUE; }});
     return true;
 }
 

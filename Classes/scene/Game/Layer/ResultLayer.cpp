@@ -7,6 +7,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/Focus.h"
 #include "platform/InterstitialDispatcher.h"
 #include "save/DataPlayerManager.h"
 #include "scene/Game/GameScene.h"
@@ -53,6 +54,8 @@ bool ResultLayer::init() {
     }
     addSprite(this, "btn_title.png", 86, 53, s, TAG_BTN_TITLE);
     addSprite(this, "btn_retry.png", 234, 53, s, TAG_BTN_RETRY);
+    Focus::instance().addGroup(this, {.buttons = {TAG_BTN_TITLE, TAG_BTN_RETRY},
+                                      .active = [this] { return m_state == RESULT_READY; }});
     return true;
 }
 

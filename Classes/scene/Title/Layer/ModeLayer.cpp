@@ -6,6 +6,7 @@
 #include "engine/core/Transition.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/Focus.h"
 #include "save/DataPlayerManager.h"
 #include "save/DataSystemManager.h"
 #include "scene/Game/GameScene.h"
@@ -62,6 +63,13 @@ bool ModeLayer::init() {
     m_page = m_pageNr - 1;
     m_pageTop = kSlots * m_page;
     updateBtn();
+    // The keys reach the groups column by column, then the arrows and back; back closes the panel.
+    // Closing, the layer takes no touch until it opens again, nor a key.
+    Focus::instance().addGroup(
+        this, {.buttons = {TAG_BTN_FIRST, TAG_BTN_FIRST + 1, TAG_BTN_FIRST + 2, TAG_BTN_FIRST + 3,
+                           TAG_BTN_FIRST + 4, TAG_BTN_FIRST + 5, TAG_BTN_PREV, TAG_BTN_BACK, TAG_BTN_NEXT},
+               .backButton = TAG_BTN_BACK,
+               .active = [this] { return m_touchWait >= 0; }});
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Focus.h"
 #include "save/DataSystemManager.h"
 #include "scene/Game/Layer/PlayNodes.h"
 #include "scene/Title/TitleScene.h"
@@ -56,6 +57,9 @@ bool SoundLayer::init() {
     PlayNodes::addNumber(this, PlayNodes::kScoreFont, m_volume, 160, 264, 1.25f * s, {0, 0, 0},
                          TAG_VOLUME_LABEL);
     AudioEngine::instance().preloadEffect("Sound/27.wav");
+    Focus::instance().addGroup(this, {.buttons = {TAG_BTN_DOWN, TAG_BTN_UP, TAG_BTN_BACK},
+                                      .backButton = TAG_BTN_BACK,
+                                      .active = [this] { return m_touchWait >= 0; }});
     return true;
 }
 
