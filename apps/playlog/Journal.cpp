@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -65,20 +66,32 @@ const char* textEditName(TextEdit e) {
     return "text";
 }
 
-bool toLong(const std::string& s, long& v, long min, long max) {
+// The bounds are 64-bit so that they mean the same where long has 32 bits (the browser build, 32-bit
+// phones); a number beyond what v holds there is refused like one beyond max.
+bool toInt64(const std::string& s, long long& v, long long min, long long max) {
     if (s.empty()) {
         return false;
     }
     errno = 0;
     char* end = nullptr;
-    v = std::strtol(s.c_str(), &end, 10);
+    v = std::strtoll(s.c_str(), &end, 10);
     return errno == 0 && *end == '\0' && v >= min && v <= max;
 }
 
+bool toLong(const std::string& s, long& v, long long min, long long max) {
+    long long n = 0;
+    if (!toInt64(s, n, min, max) || n < std::numeric_limits<long>::min() ||
+        n > std::numeric_limits<long>::max()) {
+        return false;
+    }
+    v = static_cast<long>(n);
+    return true;
+}
+
 bool toFrame(const std::string& s, uint64_t& v) {
-    long n = 0;
+    long long n = 0;
     // Ten billion frames are five years of play: more is a damaged number.
-    if (!toLong(s, n, 0, 10000000000L)) {
+    if (!toInt64(s, n, 0, 10000000000LL)) {
         return false;
     }
     v = static_cast<uint64_t>(n);
@@ -432,10 +445,10 @@ bool parseVersion1Line(const std::vector<Field>& f, Journal& out, uint64_t& last
     }
     if (f.size() == 2 &&
         (f[0].text == "start-level" || f[0].text == "seed" || f[0].text == "levels" || f[0].text == "end")) {
-        const long max = f[0].text == "start-level" ? 99
-                         : f[0].text == "seed"      ? 0x7fffffffL
-                         : f[0].text == "levels"    ? 100000
-                                                    : 10000000000L;
+        const long long max = f[0].text == "start-level" ? 99
+                              : f[0].text == "seed"      ? 0x7fffffffLL
+                              : f[0].text == "levels"    ? 100000
+                                                         : 10000000000LL;
         if (!toLong(f[1].text, v, 0, max)) {
             why = "bad number '" + f[1].text + "' (" + f[0].text + " goes to " + std::to_string(max) + ")";
             return false;
@@ -565,7 +578,7 @@ bool parseHeaderLine(const std::vector<Field>& f, Journal& out, std::string& why
         return true;
     }
     if (key == "clock") {
-        if (!count(1) || !toLong(f[1].text, v, 0, 100000000000L)) {
+        if (!count(1) || !toLong(f[1].text, v, 0, 100000000000LL)) {
             why = "clock needs seconds since 1970";
             return false;
         }
@@ -708,7 +721,7 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
         return true;
     }
     if (what == "clock") {
-        if (!arity(1) || !toLong(f[2].text, v, 0, 100000000000L)) {
+        if (!arity(1) || !toLong(f[2].text, v, 0, 100000000000LL)) {
             why = "clock needs seconds since 1970";
             return false;
         }

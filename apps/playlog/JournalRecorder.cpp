@@ -89,7 +89,7 @@ void JournalRecorder::wrapServices() {
         [alive, transfer](const std::string& url, const std::string& body, long timeoutMs) {
             QuorrelNetInterfaceEngine::Exchange ex =
                 transfer ? transfer(url, body, timeoutMs)
-                         : QuorrelNetInterfaceEngine::CurlExchange(url, body, timeoutMs);
+                         : QuorrelNetInterfaceEngine::NetworkExchange(url, body, timeoutMs);
             const auto a = alive.lock();
             if (a && *a) {
                 const std::string base = QuorrelNetInterfaceEngine::GetServerBase();

@@ -47,7 +47,7 @@ bool store(const std::string& path, const std::string& uuid) {
         std::remove(tmp.c_str());
         return false;
     }
-    return true;
+    return engine::FileUtils::instance().persistWrites(path);
 }
 } // namespace
 
