@@ -1,5 +1,6 @@
 #include "HttpFront.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,27 +16,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/base/Log.h"
 #include "net/wire/RankingWire.h"
 
 namespace rankd {
 
 struct HttpFront::Connection {
-    enum class Phase { WaitingNew, WaitingKept, Timed, Handling, Cut };
     // Where the current request stands.
-    enum class Step { New, Body, Dispatched, Answered };
+    enum class Step { New, Body, File, Dispatched, Answered };
 
-    int fd = -1;
+    ConnectionTable::Entry* slot = nullptr; // null when it was refused as it started
     Clock::time_point opened;
-    Clock::time_point waitStart;
-    Phase phase = Phase::WaitingNew;
-    std::list<Connection*>::iterator waiting;
-    std::multimap<Clock::time_point, Connection*>::iterator timed;
+    std::string peer; // its address group
 
     // The request in hand: touched by the event loop, and by one worker while the connection is
     // suspended (the job queue and the resume hand it over).
     Step step = Step::New;
     std::string method;
-    std::string path;
+    std::string target; // as it came in the request line, for the log and the web root
+    std::string path;   // decoded, without the query
     std::string body;
     Reply reply;
     int status = 0;
@@ -93,13 +92,83 @@ HttpFront::Connection* connectionOf(MHD_Connection* mhd) {
 
 } // namespace
 
+namespace {
+
+ConnectionTable::Limits tableLimits(const HttpLimits& l) {
+    ConnectionTable::Limits t;
+    t.maxConnections = std::max(1u, l.maxConnections);
+    t.maxPerAddress = l.maxPerAddress;
+    t.handshakeGrace = l.handshakeGrace;
+    t.firstRequest = l.firstRequest;
+    t.keepAliveIdle = l.keepAliveIdle;
+    t.wholeRequest = l.wholeRequest;
+    t.answer = l.answer;
+    return t;
+}
+
+// Ends a connection from outside its event loop: the loop sees the socket shut and closes it. The
+// descriptor is still the connection's, since libmicrohttpd closes it only after telling us it ended,
+// which waits for the table's lock.
+void shutSocket(int fd) {
+    shutdown(fd, SHUT_RDWR);
+}
+
+// How the request frames its body, as far as libmicrohttpd lets it through: 0 when it is fine,
+// otherwise the status to refuse it with.
+struct Framing {
+    int lengths = 0;
+    bool lengthsDiffer = false;
+    std::string length;
+};
+
+MHD_Result countLength(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* f = static_cast<Framing*>(cls);
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        if (f->lengths++ > 0 && f->length != value) {
+            f->lengthsDiffer = true;
+        }
+        f->length = value;
+    }
+    return MHD_YES;
+}
+
+int framingFault(MHD_Connection* mhd) {
+    Framing f;
+    MHD_get_connection_values(mhd, MHD_HEADER_KIND, &countLength, &f);
+    const char* coding = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (coding != nullptr) {
+        // Both would leave the body's end open to two readings.
+        if (f.lengths > 0) {
+            return 400;
+        }
+        return strcasecmp(coding, "chunked") == 0 ? 0 : 501;
+    }
+    return f.lengthsDiffer ? 400 : 0;
+}
+
+struct FileBody {
+    int fd;
+    HttpFront* front;
+    HttpFront::Connection* connection;
+};
+
+} // namespace
+
 HttpFront::HttpFront(RequestHandler handler, HttpLimits limits)
-    : m_handler(std::move(handler)), m_limits(limits) {
+    : HttpFront(PeerRequestHandler([h = std::move(handler)](const std::string& path, const std::string& body,
+                                                            const std::string&) { return h(path, body); }),
+                limits) {}
+
+HttpFront::HttpFront(PeerRequestHandler handler, HttpLimits limits)
+    : m_handler(std::move(handler)), m_limits(limits), m_table(tableLimits(limits), &shutSocket) {
     if (m_limits.workers == 0) {
         m_limits.workers = 1;
     }
     if (m_limits.maxConnections == 0) {
         m_limits.maxConnections = 1;
+    }
+    if (m_limits.eventThreads == 0) {
+        m_limits.eventThreads = 1;
     }
 }
 
@@ -117,6 +186,10 @@ bool HttpFront::LoadTls(const std::string& certFile, const std::string& keyFile)
     m_tlsCert = std::move(cert);
     m_tlsKey = std::move(key);
     return true;
+}
+
+bool HttpFront::SetWebRoot(const std::string& dir, std::string& error) {
+    return m_webRoot.Open(dir, error);
 }
 
 bool HttpFront::Start(const std::string& bindAddress, int port, std::string& error) {
@@ -165,28 +238,36 @@ bool HttpFront::Start(const std::string& bindAddress, int port, std::string& err
     if (family == AF_INET6) {
         flags |= MHD_USE_IPv6;
     }
-    MHD_OptionItem tls[] = {{MHD_OPTION_END, 0, nullptr},
-                            {MHD_OPTION_END, 0, nullptr},
-                            {MHD_OPTION_END, 0, nullptr},
-                            {MHD_OPTION_END, 0, nullptr}};
+    MHD_OptionItem extra[] = {{MHD_OPTION_END, 0, nullptr},
+                              {MHD_OPTION_END, 0, nullptr},
+                              {MHD_OPTION_END, 0, nullptr},
+                              {MHD_OPTION_END, 0, nullptr},
+                              {MHD_OPTION_END, 0, nullptr}};
+    int n = 0;
     if (!m_tlsCert.empty()) {
         flags |= MHD_USE_TLS;
-        tls[0] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_tlsCert.c_str())};
-        tls[1] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_tlsKey.c_str())};
-        tls[2] = {MHD_OPTION_HTTPS_PRIORITIES, 0,
-                  const_cast<char*>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")};
+        extra[n++] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_tlsCert.c_str())};
+        extra[n++] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_tlsKey.c_str())};
+        extra[n++] = {MHD_OPTION_HTTPS_PRIORITIES, 0,
+                      const_cast<char*>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")};
     }
+    if (m_limits.eventThreads > 1) {
+        // Each loop accepts from the one listening socket; the table keeps the limits across them.
+        extra[n++] = {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.eventThreads), nullptr};
+    }
+    // libmicrohttpd splits its own connection limit evenly between the loops; admission is decided by
+    // the table, so each loop may hold all of them (and those just refused, until they are closed).
+    const unsigned libraryLimit = (m_limits.maxConnections + 256) * m_limits.eventThreads;
     // libmicrohttpd's own idle time-out stays as a backstop behind the deadlines kept here.
     const auto longest =
         std::max({m_limits.firstRequest, m_limits.keepAliveIdle, m_limits.wholeRequest, m_limits.answer});
     const unsigned backstopSeconds = static_cast<unsigned>(longest.count() / 1000 + 2);
     m_daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &HttpFront::onRequest, this, MHD_OPTION_LISTEN_SOCKET, m_listen,
-        MHD_OPTION_CONNECTION_LIMIT, m_limits.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        m_limits.maxPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.maxHeadBytes,
+        flags, 0, &HttpFront::onAccept, this, &HttpFront::onRequest, this, MHD_OPTION_LISTEN_SOCKET, m_listen,
+        MHD_OPTION_CONNECTION_LIMIT, libraryLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.maxHeadBytes,
         MHD_OPTION_CONNECTION_TIMEOUT, backstopSeconds, MHD_OPTION_NOTIFY_CONNECTION,
         &HttpFront::onConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &HttpFront::onRequestLine, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_ARRAY, tls, MHD_OPTION_END);
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_ARRAY, extra, MHD_OPTION_END);
     if (m_daemon == nullptr) {
         error = "libmicrohttpd did not start";
         m_listen = -1; // it may have closed the socket already; never close it twice
@@ -238,7 +319,22 @@ void HttpFront::Stop() {
 
 size_t HttpFront::OpenConnections() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_open;
+    return m_table.Open();
+}
+
+size_t HttpFront::DeadlineCuts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_table.DeadlineCuts();
+}
+
+size_t HttpFront::Evictions() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_table.Evictions();
+}
+
+size_t HttpFront::Refusals() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_table.Refusals();
 }
 
 size_t HttpFront::QueuedRequests() const {
@@ -246,107 +342,47 @@ size_t HttpFront::QueuedRequests() const {
     return m_jobs.size();
 }
 
-// ---- deadlines ----
-
-void HttpFront::untrack(Connection& c) {
-    switch (c.phase) {
-    case Connection::Phase::WaitingNew:
-        m_waitingNew.erase(c.waiting);
-        break;
-    case Connection::Phase::WaitingKept:
-        m_waitingKept.erase(c.waiting);
-        break;
-    case Connection::Phase::Timed:
-        m_timed.erase(c.timed);
-        break;
-    case Connection::Phase::Handling:
-    case Connection::Phase::Cut:
-        break;
-    }
-}
-
-void HttpFront::wait(Connection& c, bool kept, Clock::time_point now) {
-    if (c.phase == Connection::Phase::Cut) {
-        return;
-    }
-    untrack(c);
-    c.waitStart = now;
-    std::list<Connection*>& list = kept ? m_waitingKept : m_waitingNew;
-    c.waiting = list.insert(list.end(), &c);
-    c.phase = kept ? Connection::Phase::WaitingKept : Connection::Phase::WaitingNew;
-}
-
-void HttpFront::time(Connection& c, Clock::time_point deadline) {
-    if (c.phase == Connection::Phase::Cut) {
-        return;
-    }
-    untrack(c);
-    c.timed = m_timed.emplace(deadline, &c);
-    c.phase = Connection::Phase::Timed;
-}
-
-// Ends the connection from outside the event loop: the loop sees the socket shut and closes it. The
-// descriptor is still ours here, since libmicrohttpd closes it only after telling us the connection ended.
-void HttpFront::cut(Connection& c) {
-    untrack(c);
-    c.phase = Connection::Phase::Cut;
-    shutdown(c.fd, SHUT_RDWR);
-}
-
 void HttpFront::sweep() {
     std::unique_lock<std::mutex> sweepLock(m_sweepMutex);
     while (!m_sweepStop) {
         m_sweepWake.wait_for(sweepLock, std::chrono::milliseconds(50));
-        const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto* list : {&m_waitingNew, &m_waitingKept}) {
-            const auto limit = list == &m_waitingNew ? m_limits.firstRequest : m_limits.keepAliveIdle;
-            while (!list->empty() && list->front()->waitStart + limit <= now) {
-                cut(*list->front());
-                ++m_deadlineCuts;
-            }
-        }
-        while (!m_timed.empty() && m_timed.begin()->first <= now) {
-            cut(*m_timed.begin()->second);
-            ++m_deadlineCuts;
-        }
+        m_table.Expire(Clock::now());
     }
 }
 
-// ---- libmicrohttpd call-backs (all on the event loop's thread) ----
+// ---- libmicrohttpd call-backs (on the event loops' threads) ----
+
+// Refuses, before anything is set up for it, a connection the table would refuse anyway.
+MHD_Result HttpFront::onAccept(void* self, const sockaddr* address, socklen_t) {
+    auto* front = static_cast<HttpFront*>(self);
+    const std::string group = AddressGroup(address);
+    std::lock_guard<std::mutex> lock(front->m_mutex);
+    if (front->m_table.WouldAdmit(group, Clock::now())) {
+        return MHD_YES;
+    }
+    front->m_table.CountRefusal();
+    return MHD_NO;
+}
 
 void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketContext,
                              MHD_ConnectionNotificationCode what) {
     auto* front = static_cast<HttpFront*>(self);
-    const auto now = Clock::now();
     if (what == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info == nullptr) {
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* from = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (fd == nullptr) {
             return;
         }
         auto* c = new Connection;
-        c->fd = info->connect_fd;
-        c->opened = now;
+        c->peer = AddressGroup(from != nullptr ? from->client_addr : nullptr);
         *socketContext = c;
         std::lock_guard<std::mutex> lock(front->m_mutex);
-        ++front->m_open;
-        c->phase = Connection::Phase::Handling; // untracked until wait() files it
-        front->wait(*c, false, now);
-        // Near the limit, the connection that has waited longest without a request makes room.
-        const unsigned limit = front->m_limits.maxConnections;
-        const size_t evictAt = limit - limit / 16;
-        if (front->m_open > evictAt) {
-            Connection* oldest = nullptr;
-            for (auto* list : {&front->m_waitingNew, &front->m_waitingKept}) {
-                if (!list->empty() && list->front() != c &&
-                    (oldest == nullptr || list->front()->waitStart < oldest->waitStart)) {
-                    oldest = list->front();
-                }
-            }
-            if (oldest != nullptr) {
-                front->cut(*oldest);
-                ++front->m_evictions;
-            }
+        c->opened = Clock::now();
+        c->slot = front->m_table.Admit(c->peer, fd->connect_fd, c->opened);
+        if (c->slot == nullptr) {
+            // Another loop took the last room since the accept check.
+            shutSocket(fd->connect_fd);
         }
         return;
     }
@@ -354,16 +390,15 @@ void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketConte
     if (c == nullptr) {
         return;
     }
-    {
+    if (c->slot != nullptr) {
         std::lock_guard<std::mutex> lock(front->m_mutex);
-        front->untrack(*c);
-        --front->m_open;
+        front->m_table.Closed(c->slot);
     }
     *socketContext = nullptr;
     delete c;
 }
 
-void* HttpFront::onRequestLine(void* self, const char*, MHD_Connection* mhd) {
+void* HttpFront::onRequestLine(void* self, const char* uri, MHD_Connection* mhd) {
     auto* front = static_cast<HttpFront*>(self);
     Connection* c = connectionOf(mhd);
     if (c == nullptr) {
@@ -371,11 +406,14 @@ void* HttpFront::onRequestLine(void* self, const char*, MHD_Connection* mhd) {
     }
     c->step = Connection::Step::New;
     c->method.clear();
+    c->target = uri != nullptr ? uri : "";
     c->path.clear();
     c->body.clear();
     c->status = 0;
-    std::lock_guard<std::mutex> lock(front->m_mutex);
-    front->time(*c, c->waitStart + front->m_limits.wholeRequest);
+    if (c->slot != nullptr) {
+        std::lock_guard<std::mutex> lock(front->m_mutex);
+        front->m_table.RequestLine(c->slot, Clock::now());
+    }
     return c;
 }
 
@@ -398,14 +436,23 @@ void HttpFront::onCompleted(void* self, MHD_Connection* mhd, void**, MHD_Request
     if (c == nullptr) {
         return;
     }
-    if (front->m_log && c->status != 0) {
-        fprintf(stderr, "%s %s %d\n", c->method.c_str(), c->path.c_str(), c->status);
+    if (front->m_log && !c->target.empty()) {
+        // The target as it was sent (escaped by the log, never decoded). libmicrohttpd answers the
+        // requests it cannot parse itself, without telling us the status.
+        if (c->status != 0) {
+            BV_LOG_INFO("http", "%s %s %d", c->method.c_str(), c->target.c_str(), c->status);
+        } else {
+            BV_LOG_INFO("http", "- %s -", c->target.c_str());
+        }
     }
     c->step = Connection::Step::New;
+    c->target.clear();
     c->body.clear();
     c->body.shrink_to_fit();
-    std::lock_guard<std::mutex> lock(front->m_mutex);
-    front->wait(*c, true, Clock::now());
+    if (c->slot != nullptr) {
+        std::lock_guard<std::mutex> lock(front->m_mutex);
+        front->m_table.Idle(c->slot, Clock::now());
+    }
 }
 
 // ---- requests ----
@@ -417,7 +464,21 @@ MHD_Result HttpFront::request(Connection& c, MHD_Connection* mhd, const char* ur
         c.step = Connection::Step::Body;
         c.method = method;
         c.path = url;
+        if (const int fault = framingFault(mhd); fault != 0) {
+            return answer(c, mhd, fault, xmlError(fault == 400 ? "bad request" : "not implemented"), true);
+        }
         if (!isServicePath(url)) {
+            const bool get = strcmp(method, MHD_HTTP_METHOD_GET) == 0;
+            const bool head = strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+            if (m_webRoot.IsOpen() && (get || head)) {
+                // Answered once the request is whole: libmicrohttpd closes a connection whose answer
+                // comes before that.
+                c.step = Connection::Step::File;
+                return MHD_YES;
+            }
+            if (m_webRoot.IsOpen()) {
+                return answer(c, mhd, 405, xmlError("method not allowed"), true);
+            }
             return answer(c, mhd, 404, xmlError("not found"), true);
         }
         if (strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
@@ -447,6 +508,16 @@ MHD_Result HttpFront::request(Connection& c, MHD_Connection* mhd, const char* ur
             return MHD_YES;
         }
         return dispatch(c, mhd);
+    case Connection::Step::File:
+        if (*size > 0) { // a body nobody asked for is read and dropped, up to the limit
+            c.body.resize(c.body.size() + *size);
+            *size = 0;
+            if (c.body.size() > m_limits.maxBodyBytes) {
+                return answer(c, mhd, 413, xmlError("request too large"), true);
+            }
+            return MHD_YES;
+        }
+        return answerFile(c, mhd);
     case Connection::Step::Dispatched:
         // Back from a worker.
         return answer(c, mhd, c.reply.status, c.reply.body, false);
@@ -461,12 +532,9 @@ MHD_Result HttpFront::dispatch(Connection& c, MHD_Connection* mhd) {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (!m_stopping && m_jobs.size() < m_limits.maxQueued) {
-            {
+            if (c.slot != nullptr) {
                 std::lock_guard<std::mutex> deadlines(m_mutex);
-                untrack(c);
-                if (c.phase != Connection::Phase::Cut) {
-                    c.phase = Connection::Phase::Handling;
-                }
+                m_table.Handling(c.slot);
             }
             c.step = Connection::Step::Dispatched;
             MHD_suspend_connection(mhd);
@@ -481,7 +549,6 @@ MHD_Result HttpFront::dispatch(Connection& c, MHD_Connection* mhd) {
 
 MHD_Result HttpFront::answer(Connection& c, MHD_Connection* mhd, int status, const std::string& body,
                              bool close) {
-    const auto now = Clock::now();
     c.step = Connection::Step::Answered;
     c.status = status;
     MHD_Response* response =
@@ -491,16 +558,82 @@ MHD_Result HttpFront::answer(Connection& c, MHD_Connection* mhd, int status, con
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=UTF-8");
     if (status == 405) {
-        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, MHD_HTTP_METHOD_POST);
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
+                                isServicePath(c.path.c_str()) ? MHD_HTTP_METHOD_POST : "GET, HEAD");
     }
+    const auto now = Clock::now();
     if (close || now - c.opened >= m_limits.connection) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }
     const MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(status), response);
     MHD_destroy_response(response);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    time(c, now + m_limits.answer);
+    if (c.slot != nullptr) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_table.Answering(c.slot, now);
+    }
     return queued;
+}
+
+MHD_Result HttpFront::answerFile(Connection& c, MHD_Connection* mhd) {
+    WebRoot::File file = m_webRoot.Find(
+        c.target, MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING),
+        MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH));
+    if (file.status == 404) {
+        return answer(c, mhd, 404, xmlError("not found"), false);
+    }
+    c.step = Connection::Step::Answered;
+    c.status = file.status;
+    // A 304 (and a HEAD) carries no body, but its Content-Length tells the size of what a GET would bring,
+    // so it is built like the full answer; libmicrohttpd asks for the body only when it sends one.
+    auto* body = new FileBody{file.fd, this, &c};
+    MHD_Response* response = MHD_create_response_from_callback(file.size, 64 * 1024, &HttpFront::onFileRead,
+                                                               body, &HttpFront::onFileDone);
+    if (response == nullptr) {
+        onFileDone(body);
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, file.type.c_str());
+    if (!file.encoding.empty()) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, file.encoding.c_str());
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, file.etag.c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, file.cacheControl.c_str());
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    const auto now = Clock::now();
+    if (now - c.opened >= m_limits.connection) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
+    const MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(file.status), response);
+    MHD_destroy_response(response);
+    if (c.slot != nullptr) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_table.Answering(c.slot, now);
+    }
+    return queued;
+}
+
+ssize_t HttpFront::onFileRead(void* cls, uint64_t position, char* buffer, size_t max) {
+    auto* body = static_cast<FileBody*>(cls);
+    const ssize_t n = pread(body->fd, buffer, max, static_cast<off_t>(position));
+    if (n <= 0) {
+        return MHD_CONTENT_READER_END_WITH_ERROR; // the file shrank or went away while it was sent
+    }
+    // The client took what was read before: its deadline starts again.
+    Connection& c = *body->connection;
+    if (c.slot != nullptr) {
+        std::lock_guard<std::mutex> lock(body->front->m_mutex);
+        body->front->m_table.Progress(c.slot, Clock::now());
+    }
+    return n;
+}
+
+void HttpFront::onFileDone(void* cls) {
+    auto* body = static_cast<FileBody*>(cls);
+    if (body->fd >= 0) {
+        close(body->fd);
+    }
+    delete body;
 }
 
 void HttpFront::work() {
@@ -517,7 +650,7 @@ void HttpFront::work() {
         }
         Connection& c = *job.first;
         try {
-            c.reply = m_handler(c.path, c.body);
+            c.reply = m_handler(c.path, c.body, c.peer);
         } catch (...) {
             c.reply = {500, xmlError("server error")};
         }

@@ -1,6 +1,7 @@
 // boxvault-rankd's HTTP front on 127.0.0.1: the routes, their content type, the request limits, kept-alive
-// connections, clients that are idle, slow, endless or compressed, the room made near the connection
-// limit, the cap per client address and TLS.
+// connections, clients that are idle, slow, endless, compressed or broken, the room made near the
+// connection limit and within one address, the cap per client address (IPv4 and IPv6), several event
+// loops and TLS.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -79,6 +80,34 @@ class Http : public rankdtest::DbFixture {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         return fd;
+    }
+    // A raw IPv6 connection from ::1 (to a server listening on "::").
+    int connectRaw6() const {
+        const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_loopback;
+        addr.sin6_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
+    // Sends the request and reads everything the server sends until it closes (at most a few seconds).
+    static std::string exchange(int fd, const std::string& request) {
+        (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buf[4096];
+        for (int i = 0; i < 50; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        return answer;
     }
     // True once the server has closed the connection (reads end), waiting at most a few seconds.
     static bool closedByServer(int fd) {
@@ -314,11 +343,13 @@ TEST_F(Http, NearTheLimitTheLongestWaitingConnectionMakesRoom) {
     limits.firstRequest = 30s; // only the room-making may close them here
     limits.wholeRequest = 30s;
     limits.maxPerAddress = 1000;
+    limits.handshakeGrace = 400ms; // 25 ms for each of 16 from one address
     start(limits);
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(connectRaw(10 + i % 4));
     }
+    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(topListAnswers());
     EXPECT_GT(front->Evictions(), 0u);
     EXPECT_LE(front->OpenConnections(), 64u);
@@ -353,6 +384,196 @@ TEST_F(Http, OneAddressCannotTakeEverySlot) {
     for (int fd : greedy) {
         close(fd);
     }
+}
+
+TEST_F(Http, AtItsCapAnAddressMakesRoomFromItsOwnIdlest) {
+    rankd::HttpLimits limits = testLimits();
+    limits.maxPerAddress = 8;
+    limits.firstRequest = 30s;
+    limits.wholeRequest = 30s;
+    limits.handshakeGrace = 400ms; // 50 ms for each of 8 from one address
+    start(limits);
+    // The honest client's own address (127.0.0.1) is full of silent connections; each time one more
+    // comes, and then the honest request.
+    std::vector<int> idle;
+    for (int i = 0; i < 7; ++i) {
+        idle.push_back(connectRaw(1));
+    }
+    for (int round = 0; round < 5; ++round) {
+        idle.push_back(connectRaw(1));
+        std::this_thread::sleep_for(80ms);
+        EXPECT_TRUE(topListAnswers()) << round;
+    }
+    // Each honest request took the place of the one silent the longest; the newest are still open.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(closedByServer(idle[i])) << i;
+    }
+    for (size_t i = 5; i < idle.size(); ++i) {
+        char byte;
+        EXPECT_EQ(recv(idle[i], &byte, 1, MSG_DONTWAIT), -1) << i;
+        EXPECT_EQ(errno, EAGAIN) << i;
+    }
+    EXPECT_EQ(front->Evictions(), 5u);
+    for (int fd : idle) {
+        close(fd);
+    }
+}
+
+TEST_F(Http, LoneSlowClientKeepsItsTimeWhileOthersCrowdIn) {
+    rankd::HttpLimits limits = testLimits();
+    limits.maxConnections = 64;
+    limits.maxPerAddress = 1000;
+    limits.firstRequest = 3s;
+    limits.wholeRequest = 6s;
+    limits.handshakeGrace = 3s;
+    start(limits);
+    const int lone = connectRaw(30);
+    // Four other addresses keep 200 silent connections coming: whatever the server closes or refuses
+    // is opened again at once.
+    std::atomic<bool> stop{false};
+    std::thread crowd([&] {
+        std::vector<int> fds(200, -1);
+        for (int tick = 0; tick < 1000 && !stop; ++tick) { // at most 10 s
+            for (size_t i = 0; i < fds.size(); ++i) {
+                char byte;
+                if (fds[i] >= 0 && recv(fds[i], &byte, 1, MSG_DONTWAIT) == 0) {
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+                if (fds[i] < 0) {
+                    fds[i] = connectRaw(40 + static_cast<int>(i % 4));
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int fd : fds) {
+            close(fd);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    const std::string request = std::string("POST ") + RankingWire::kPathTop +
+                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 32\r\n\r\n"
+                                "kvs=Quindlemark&mode=0&reverse=1";
+    const std::string answer = exchange(lone, request);
+    EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer;
+    // A newcomer from an address of its own gets in too, taking the place of a crowding one.
+    EXPECT_TRUE(topListAnswers());
+    stop = true;
+    crowd.join();
+    close(lone);
+    EXPECT_GT(front->Evictions(), 0u);
+    EXPECT_GT(front->Refusals(), 0u);
+}
+
+TEST_F(Http, CapCountsIpv4AddressesAndIpv6Slash64sOnADualStackSocket) {
+    rankd::HttpLimits limits = testLimits();
+    limits.maxPerAddress = 2;
+    limits.firstRequest = 30s;
+    limits.handshakeGrace = 30s; // nothing makes room here: the cap alone
+    front = std::make_unique<rankd::HttpFront>(
+        [](const std::string&, const std::string&) { return rankd::Reply{}; }, limits);
+    std::string error;
+    ASSERT_TRUE(front->Start("::", 0, error)) << error;
+    port = front->Port();
+    // IPv4 clients arrive as ::ffff:a.b.c.d, all inside one /64: each still counts as its own address.
+    std::vector<int> fds;
+    for (int last : {2, 2, 2, 3, 3}) {
+        fds.push_back(connectRaw(last));
+    }
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(connectRaw6());
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(front->OpenConnections(), 6u); // two from each of 127.0.0.2, 127.0.0.3 and ::1
+    EXPECT_TRUE(closedByServer(fds[2]));
+    EXPECT_TRUE(closedByServer(fds[7]));
+    EXPECT_EQ(front->Refusals(), 2u);
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+TEST_F(Http, ManyClientsAtOnceOnSeveralEventLoops) {
+    rankd::HttpLimits limits = testLimits();
+    limits.eventThreads = 4;
+    limits.workers = 4;
+    start(limits);
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 16; ++t) {
+        clients.emplace_back([&, t] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(t % 2 == 0); // half on one connection each, half on fresh ones
+            client.set_read_timeout(8, 0);
+            for (int i = 0; i < 40; ++i) {
+                auto r = client.Post(RankingWire::kPathTop, "kvs=Quindlemark&mode=0&reverse=1",
+                                     "application/x-www-form-urlencoded");
+                ok += r && r->status == 200 ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& c : clients) {
+        c.join();
+    }
+    EXPECT_EQ(ok.load(), 16 * 40);
+    EXPECT_TRUE(openConnectionsFallTo(0));
+}
+
+// Requests libmicrohttpd takes apart before we see them, and ones it lets through. Ours get one answer
+// with our XML body; the library answers the rest itself with a fixed HTML body (it offers no way to
+// replace it), and for a Content-Length it cannot read it even writes its status line and headers twice.
+TEST_F(Http, BrokenRequestsGetOneAnswerEach) {
+    start();
+    const std::string post = std::string("POST ") + RankingWire::kPathLogin + " HTTP/1.1\r\nHost: x\r\n";
+    const struct {
+        const char* label;
+        std::string request;
+        int status;
+        bool ours; // our answer (one, XML); otherwise libmicrohttpd's
+    } cases[] = {
+        {"two different lengths", post + "Content-Length: 5\r\nContent-Length: 7\r\n\r\nuuid=", 400, true},
+        {"length and chunked",
+         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nuuid=\r\n0\r\n\r\n", 400, true},
+        {"unknown transfer coding", post + "Transfer-Encoding: gzip\r\n\r\nxxxx", 501, true},
+        {"body over the limit", post + "Content-Length: 9000\r\n\r\n", 413, true},
+        {"unknown path", "POST /zembrio/other.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404,
+         true},
+        {"PUT on a ranking path",
+         std::string("PUT ") + RankingWire::kPathLogin + " HTTP/1.1\r\nHost: x\r\n\r\n", 405, true},
+        {"length -1", post + "Content-Length: -1\r\n\r\n", 400, false},
+        {"length abc", post + "Content-Length: abc\r\n\r\n", 400, false},
+        {"length 1e3", post + "Content-Length: 1e3\r\n\r\n", 400, false},
+        {"length 10^23", post + "Content-Length: 100000000000000000000000\r\n\r\n", 413, false},
+        {"header line without a colon", post + "no colon here\r\n\r\n", 400, false},
+        {"broken chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, false},
+        {"HTTP/2.0 request line", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505, false},
+        {"request line beyond the buffer", "GET /" + std::string(40000, 'a') + " HTTP/1.1\r\n\r\n", 414,
+         false},
+        {"headers beyond the buffer", post + "X-Filler: " + std::string(40000, 'f') + "\r\n\r\n", 431, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int fd = connectRaw();
+        const std::string answer = exchange(fd, c.request);
+        close(fd);
+        const std::string statusLine = "HTTP/1.1 " + std::to_string(c.status) + " ";
+        EXPECT_EQ(answer.compare(0, statusLine.size(), statusLine), 0) << answer.substr(0, 200);
+        if (!c.ours) {
+            continue;
+        }
+        size_t lines = 0;
+        for (size_t at = answer.find("HTTP/1."); at != std::string::npos;
+             at = answer.find("HTTP/1.", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << answer;
+        EXPECT_NE(answer.find("Content-Type: text/xml; charset=UTF-8\r\n"), std::string::npos) << answer;
+        const size_t body = answer.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(answer.compare(body + 4, 38, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), 0) << answer;
+        EXPECT_NE(answer.find("<response><error>"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(topListAnswers());
 }
 
 TEST_F(Http, SlowRequestsDoNotHoldTheEventLoop) {
