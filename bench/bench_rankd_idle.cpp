@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "HttpFront.h"
-#include "IdleConnections.h"
 #include "PasswordHash.h"
 #include "RankService.h"
 #include "RankStore.h"
 #include "net/wire/RankingWire.h"
 #include "net/wire/SubmitKey.h"
+#include "support/IdleConnections.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     size_t open = 0;
     for (int round = 0; round < 3; ++round) {
         measure(front.Port(), players, phase, quiet);
-        benchsupport::IdleConnections idle(front.Port(), 1000);
+        testsupport::IdleConnections idle(front.Port(), 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         open = std::max(open, front.OpenConnections());
         measure(front.Port(), players, phase, crowded);

@@ -117,25 +117,24 @@ void LogQueue::run() {
         if (m_lines.empty() && m_droppedUntold == 0) {
             break; // stopping, and nothing left
         }
+        // Taking the lines makes room again: the lines lost meanwhile (after those taken, since only a
+        // full queue drops) are told after them.
         std::deque<std::string> batch;
         batch.swap(m_lines);
         m_bytes = 0;
+        const size_t dropped = m_droppedUntold;
+        m_droppedUntold = 0;
         lock.unlock();
         std::string text;
         for (const std::string& line : batch) {
             text += line;
         }
-        bool ok = writeAll(text);
+        if (dropped > 0) {
+            text += "[warning] log: " + std::to_string(dropped) + " lines dropped (the log was not read)\n";
+        }
+        const bool ok = writeAll(text);
         lock.lock();
         m_done += batch.size();
-        // The writer got rid of what it held, so there is room again: say what was lost meanwhile.
-        if (ok && m_droppedUntold > 0) {
-            const size_t n = m_droppedUntold;
-            m_droppedUntold = 0;
-            lock.unlock();
-            ok = writeAll("[warning] log: " + std::to_string(n) + " lines dropped (the log was not read)\n");
-            lock.lock();
-        }
         m_written.notify_all();
         if (!ok && m_stop) {
             m_done += m_lines.size();
