@@ -80,6 +80,16 @@ size_t ConnectionTable::OpenFrom(const std::string& group) const {
     return it == m_groups.end() ? 0 : it->second->count;
 }
 
+std::pair<std::string, size_t> ConnectionTable::Busiest() const {
+    std::pair<std::string, size_t> busiest{"", 0};
+    for (const auto& [key, group] : m_groups) {
+        if (group->count > busiest.second) {
+            busiest = {key, group->count};
+        }
+    }
+    return busiest;
+}
+
 bool ConnectionTable::IsCut(const Entry* e) const {
     return e->group == nullptr;
 }

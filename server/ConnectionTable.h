@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unordered_map>
+#include <utility>
 
 namespace rankd {
 
@@ -80,6 +81,8 @@ class ConnectionTable {
     size_t Open() const { return m_open; }
     size_t OpenFrom(const std::string& group) const;
     bool IsCut(const Entry* e) const;
+    // The group holding the most connections now, and how many ("" and 0 when none is open).
+    std::pair<std::string, size_t> Busiest() const;
     // Counters: cut at a deadline, closed to make room, refused at accept.
     size_t DeadlineCuts() const { return m_deadlineCuts; }
     size_t Evictions() const { return m_evictions; }

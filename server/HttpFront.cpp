@@ -343,11 +343,44 @@ size_t HttpFront::QueuedRequests() const {
 }
 
 void HttpFront::sweep() {
+    // Refusals and room made are told at once when they begin, then at most once a minute while they go
+    // on, with the address that holds the most (to size --max-per-address by).
+    constexpr auto kReportEvery = std::chrono::seconds(60);
+    auto lastReport = Clock::now() - kReportEvery;
+    size_t reportedRefusals = 0;
+    size_t reportedEvictions = 0;
     std::unique_lock<std::mutex> sweepLock(m_sweepMutex);
     while (!m_sweepStop) {
         m_sweepWake.wait_for(sweepLock, std::chrono::milliseconds(50));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_table.Expire(Clock::now());
+        const auto now = Clock::now();
+        size_t refusals = 0;
+        size_t evictions = 0;
+        std::pair<std::string, size_t> busiest;
+        size_t open = 0;
+        bool report = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_table.Expire(now);
+            refusals = m_table.Refusals();
+            evictions = m_table.Evictions();
+            if (now - lastReport >= kReportEvery &&
+                refusals + evictions > reportedRefusals + reportedEvictions) {
+                busiest = m_table.Busiest();
+                open = m_table.Open();
+                report = true;
+            }
+        }
+        if (report) {
+            BV_LOG_WARN(
+                "http",
+                "%zu connections refused and %zu closed to make room since the last report; %zu open, "
+                "the most (%zu) from %s",
+                refusals - reportedRefusals, evictions - reportedEvictions, open, busiest.second,
+                busiest.first.c_str());
+            reportedRefusals = refusals;
+            reportedEvictions = evictions;
+            lastReport = now;
+        }
     }
 }
 

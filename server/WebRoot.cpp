@@ -110,7 +110,10 @@ std::string hex(uint64_t v) {
 std::string entityTag(const struct stat& st, const std::string& encoding) {
     const uint64_t mtime =
         static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-    std::string tag = "\"" + hex(static_cast<uint64_t>(st.st_size)) + "-" + hex(mtime);
+    std::string tag = "\"";
+    tag += hex(static_cast<uint64_t>(st.st_size));
+    tag += '-';
+    tag += hex(mtime);
     if (encoding == "br") {
         tag += "-br";
     } else if (encoding == "gzip") {

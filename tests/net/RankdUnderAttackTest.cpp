@@ -376,6 +376,11 @@ TEST_F(UnderAttack, FloodFromAHundredAddressesLetsASlowHonestClientIn) {
            "answered\n",
            flood.Reopened(), answered, asked);
     EXPECT_GT(flood.Reopened(), 0);
+    // The log said so (once: it repeats at most once a minute), naming an address that holds the most.
+    const std::string log = rankd.stderrText();
+    EXPECT_NE(log.find("[warning] http: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" connections refused and "), std::string::npos) << log;
+    EXPECT_NE(log.find(" from 127.1.0."), std::string::npos) << log;
 }
 
 TEST_F(UnderAttack, HonestClientSharesItsAddressWithAFullShareOfIdleSockets) {
