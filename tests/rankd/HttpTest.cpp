@@ -353,8 +353,14 @@ TEST_F(Http, NearTheLimitTheLongestWaitingConnectionMakesRoom) {
     EXPECT_TRUE(topListAnswers());
     EXPECT_GT(front->Evictions(), 0u);
     EXPECT_LE(front->OpenConnections(), 64u);
-    // The first ones were the ones to go.
-    EXPECT_TRUE(closedByServer(idle.front()));
+    // The first ones were the ones to go (the event loops may take them in any order).
+    std::this_thread::sleep_for(100ms);
+    int closedEarly = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        char byte;
+        closedEarly += recv(idle[i], &byte, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(closedEarly, 0);
     for (int fd : idle) {
         close(fd);
     }
@@ -404,15 +410,20 @@ TEST_F(Http, AtItsCapAnAddressMakesRoomFromItsOwnIdlest) {
         std::this_thread::sleep_for(80ms);
         EXPECT_TRUE(topListAnswers()) << round;
     }
-    // Each honest request took the place of the one silent the longest; the newest are still open.
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(closedByServer(idle[i])) << i;
-    }
-    for (size_t i = 5; i < idle.size(); ++i) {
+    // Each honest request took the place of one silent the longest: five of the first seven (the event
+    // loops may have taken those seven in any order), none of those that came later.
+    std::this_thread::sleep_for(100ms);
+    int closedEarly = 0;
+    for (size_t i = 0; i < idle.size(); ++i) {
         char byte;
-        EXPECT_EQ(recv(idle[i], &byte, 1, MSG_DONTWAIT), -1) << i;
-        EXPECT_EQ(errno, EAGAIN) << i;
+        const bool closed = recv(idle[i], &byte, 1, MSG_DONTWAIT) == 0;
+        if (i < 7) {
+            closedEarly += closed ? 1 : 0;
+        } else {
+            EXPECT_FALSE(closed) << i;
+        }
     }
+    EXPECT_EQ(closedEarly, 5);
     EXPECT_EQ(front->Evictions(), 5u);
     for (int fd : idle) {
         close(fd);
@@ -483,10 +494,24 @@ TEST_F(Http, CapCountsIpv4AddressesAndIpv6Slash64sOnADualStackSocket) {
     for (int i = 0; i < 3; ++i) {
         fds.push_back(connectRaw6());
     }
+    // Which of an address's three is refused depends on which loop accepts first: one of them is.
+    auto closedAmong = [](const std::vector<int>& some) {
+        int closed = 0;
+        for (int fd : some) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            closed += poll(&p, 1, 0) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
+        }
+        return closed;
+    };
+    for (int i = 0; i < 100 && front->Refusals() < 2; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(front->OpenConnections(), 6u); // two from each of 127.0.0.2, 127.0.0.3 and ::1
-    EXPECT_TRUE(closedByServer(fds[2]));
-    EXPECT_TRUE(closedByServer(fds[7]));
+    EXPECT_EQ(closedAmong({fds[0], fds[1], fds[2]}), 1);
+    EXPECT_EQ(closedAmong({fds[3], fds[4]}), 0);
+    EXPECT_EQ(closedAmong({fds[5], fds[6], fds[7]}), 1);
     EXPECT_EQ(front->Refusals(), 2u);
     for (int fd : fds) {
         close(fd);

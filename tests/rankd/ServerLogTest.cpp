@@ -90,22 +90,46 @@ TEST(ServerLog, AQueueNobodyReadsDropsAndCountsAndTellsOnceReadAgain) {
     logger.join();
     const size_t dropped = queue->Dropped();
     EXPECT_GT(dropped, 1000u);
-    // Reading again: the lines kept come in order, then how many were lost.
-    const std::string text = readUntil(p[0], "lines dropped (the log was not read)\n", 5s);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\[warning\] log: (\d+) lines dropped)"))) << text;
-    EXPECT_EQ(std::stoul(m[1]), dropped);
-    EXPECT_EQ(text.compare(0, 7, "line 0 "), 0);
-    // The kept lines came before the count, and what is logged now comes after it.
-    EXPECT_EQ(text.find("line 1999 "), std::string::npos);
+    // Read again, to the end: the lines kept, in order, each loss told after the lines kept before it.
+    std::string text;
+    std::thread reader([&] { text = readUntil(p[0], "\x01 (to the end)", 30s); });
     EXPECT_TRUE(queue->Push("after"));
-    EXPECT_NE(readUntil(p[0], "after\n", 5s).find("after\n"), std::string::npos);
-    EXPECT_TRUE(queue->Drain(5s));
+    queue.reset(); // writes everything still queued
+    close(p[1]);
+    reader.join();
+    EXPECT_EQ(text.compare(0, 7, "line 0 "), 0);
+    size_t told = 0;
+    size_t kept = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "a line without its end";
+        const std::string line = text.substr(start, end - start);
+        std::smatch m;
+        if (std::regex_match(
+                line, m, std::regex(R"(\[warning\] log: (\d+) lines dropped \(the log was not read\))"))) {
+            told += std::stoul(m[1]);
+        } else if (line.rfind("line ", 0) == 0) {
+            ++kept;
+        } else {
+            EXPECT_EQ(line, "after");
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(told, dropped);
+    EXPECT_EQ(kept + dropped, 2000u);
+    EXPECT_NE(text.find("\nafter\n"), std::string::npos);
+    close(p[0]);
+}
 
-    // Stopping while the reader is gone for good does not hang: it gives up on what it cannot write.
-    for (int i = 0; i < 200; ++i) {
+TEST(ServerLog, StoppingWithAReaderThatNeverReadsDoesNotHang) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fcntl(p[0], F_SETPIPE_SZ, 4096);
+    auto queue = std::make_unique<rankd::LogQueue>(p[1], 64 * 1024);
+    for (int i = 0; i < 400; ++i) {
         queue->Push(std::string(100, 'y'));
     }
+    // It gives up on what it cannot write once nothing has gone for a second.
     const auto before = Clock::now();
     queue.reset();
     EXPECT_LT(Clock::now() - before, 10s);
