@@ -93,7 +93,8 @@ TEST(ServerLog, AQueueNobodyReadsDropsAndCountsAndTellsOnceReadAgain) {
     // Read again, to the end: the lines kept, in order, each loss told after the lines kept before it.
     std::string text;
     std::thread reader([&] { text = readUntil(p[0], "\x01 (to the end)", 30s); });
-    EXPECT_TRUE(queue->Push("after"));
+    EXPECT_TRUE(queue->Drain(10s));
+    EXPECT_TRUE(queue->Push("after")); // there is room again
     queue.reset(); // writes everything still queued
     close(p[1]);
     reader.join();
