@@ -95,7 +95,7 @@ TEST(ServerLog, AQueueNobodyReadsDropsAndCountsAndTellsOnceReadAgain) {
     std::thread reader([&] { text = readUntil(p[0], "\x01 (to the end)", 30s); });
     EXPECT_TRUE(queue->Drain(10s));
     EXPECT_TRUE(queue->Push("after")); // there is room again
-    queue.reset(); // writes everything still queued
+    queue.reset();                     // writes everything still queued
     close(p[1]);
     reader.join();
     EXPECT_EQ(text.compare(0, 7, "line 0 "), 0);
