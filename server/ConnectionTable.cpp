@@ -65,7 +65,6 @@ ConnectionTable::ConnectionTable(Limits limits, CutFunction cut) : m_limits(limi
     if (m_limits.maxPerAddress == 0) {
         m_limits.maxPerAddress = 1;
     }
-    m_pressure = m_limits.maxConnections - m_limits.maxConnections / 16;
 }
 
 ConnectionTable::~ConnectionTable() {
@@ -131,9 +130,6 @@ bool ConnectionTable::admissible(const std::string& group, Clock::time_point now
     if (m_open >= m_limits.maxConnections) {
         *makeRoom = victim(g, n, false, now);
         return *makeRoom != nullptr;
-    }
-    if (m_open + 1 > m_pressure) {
-        *makeRoom = victim(g, n, false, now);
     }
     return true;
 }

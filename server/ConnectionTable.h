@@ -26,8 +26,8 @@ std::string AddressGroup(const sockaddr* address);
 //   newcomer's (so taking it evens the shares) makes room; otherwise the newcomer is refused. So a flood
 //   from many addresses settles at even shares and is refused from then on, while a newcomer from an
 //   address holding few still gets in.
-// - the table past its pressure mark (15/16 full): the newcomer is admitted, and such a connection is
-//   closed as well when there is one, to keep room for the next.
+// - otherwise it is admitted, and nothing is closed: room is only made when it is needed, so connections
+//   closed to make room do not come back and close others in a chain.
 // "Idlest" means sent the least for the longest: first the connections waiting for a request line
 // (new or kept alive), the one waiting longest first; then those whose request is still arriving, the
 // oldest first. Nothing else is ever closed to make room. A connection is also never closed to make
@@ -105,7 +105,6 @@ class ConnectionTable {
 
     Limits m_limits;
     CutFunction m_cut;
-    unsigned m_pressure;
     size_t m_open = 0;
     std::unordered_map<std::string, Group*> m_groups;
     // Waiting for a request line, and reading a request, each in the order they began (the idlest

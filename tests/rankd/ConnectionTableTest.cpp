@@ -163,19 +163,22 @@ TEST_F(Table, OnlyConnectionsStillWaitingOnTheirClientMakeRoom) {
     EXPECT_FALSE(table->IsCut(answering));
 }
 
-TEST_F(Table, PastThePressureMarkAdmittingAlsoMakesRoom) {
+TEST_F(Table, RoomIsMadeOnlyWhenTheTableIsFull) {
     auto l = small();
-    l.maxConnections = 32; // pressure at 30
+    l.maxConnections = 32;
     l.maxPerAddress = 100;
     make(l);
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 31; ++i) {
         ASSERT_TRUE(admit("B", 0ms));
     }
+    // The last free place is taken without closing anyone, however old the others are.
+    ASSERT_TRUE(admit("C", 5000ms));
     EXPECT_TRUE(cut.empty());
-    // The 31st is admitted and one of B's goes, so the next newcomer still finds room at once.
-    ASSERT_TRUE(admit("C", 200ms));
+    EXPECT_EQ(table->Open(), 32u);
+    // Full: the next takes the place of B's idlest.
+    ASSERT_TRUE(admit("D", 5000ms));
     EXPECT_EQ(cut, std::set<int>{fdOf(0)});
-    EXPECT_EQ(table->Open(), 30u);
+    EXPECT_EQ(table->Open(), 32u);
 }
 
 TEST_F(Table, EvenSharesAreNotTraded) {

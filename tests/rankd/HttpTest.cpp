@@ -405,10 +405,14 @@ TEST_F(Http, AtItsCapAnAddressMakesRoomFromItsOwnIdlest) {
     for (int i = 0; i < 7; ++i) {
         idle.push_back(connectRaw(1));
     }
+    for (int i = 0; i < 100 && front->OpenConnections() < 7; ++i) {
+        std::this_thread::sleep_for(10ms); // all seven taken in before the rest come
+    }
     for (int round = 0; round < 5; ++round) {
         idle.push_back(connectRaw(1));
         std::this_thread::sleep_for(80ms);
         EXPECT_TRUE(topListAnswers()) << round;
+        EXPECT_TRUE(openConnectionsFallTo(7)); // the honest connection is gone before the next comes
     }
     // Each honest request took the place of one silent the longest: five of the first seven (the event
     // loops may have taken those seven in any order), none of those that came later.
@@ -461,14 +465,15 @@ TEST_F(Http, LoneSlowClientKeepsItsTimeWhileOthersCrowdIn) {
             close(fd);
         }
     });
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(500ms);
+    // Meanwhile a newcomer from an address of its own gets in, taking the place of a crowding one.
+    EXPECT_TRUE(topListAnswers());
+    std::this_thread::sleep_for(500ms);
     const std::string request = std::string("POST ") + RankingWire::kPathTop +
                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 32\r\n\r\n"
                                 "kvs=Quindlemark&mode=0&reverse=1";
     const std::string answer = exchange(lone, request);
     EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer;
-    // A newcomer from an address of its own gets in too, taking the place of a crowding one.
-    EXPECT_TRUE(topListAnswers());
     stop = true;
     crowd.join();
     close(lone);
