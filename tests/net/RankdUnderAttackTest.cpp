@@ -96,10 +96,17 @@ bool raiseOpenFileLimit(rlim_t needed) {
     return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= needed;
 }
 
-// A client that connects from 127.0.0.1, waits before it sends its request line (a slow phone link, a
+// A client that connects from 127.a.b.c, waits before it sends its request line (a slow phone link, a
 // TLS handshake), then asks for the top list. The status of the answer, 0 for none.
-int slowTopList(int port, std::chrono::milliseconds wait) {
+int slowTopList(uint32_t from, int port, std::chrono::milliseconds wait) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return 0;
+    }
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -356,14 +363,16 @@ TEST_F(UnderAttack, FloodFromAHundredAddressesLetsASlowHonestClientIn) {
     // closes or refuses it: the server holds at most 4096, so most of them knock all the time.
     testsupport::IdleConnections flood(rankd.port(), 10000, 100, 0x7f010001u);
     std::this_thread::sleep_for(1500ms);
-    // Honest clients that take a second before their request line, four at a time, three rounds.
+    // Honest clients that take a second before their request line: four players on addresses of their
+    // own (127.0.0.1 to .4) at a time, three rounds. (Players sharing an address share its 3 s.)
     int asked = 0;
     int answered = 0;
     for (int round = 0; round < 3; ++round) {
         std::vector<std::thread> clients;
         std::atomic<int> ok{0};
-        for (int i = 0; i < 4; ++i) {
-            clients.emplace_back([&] { ok += slowTopList(rankd.port(), 1000ms) == 200 ? 1 : 0; });
+        for (uint32_t i = 0; i < 4; ++i) {
+            clients.emplace_back(
+                [&, i] { ok += slowTopList(0x7f000001u + i, rankd.port(), 1000ms) == 200 ? 1 : 0; });
         }
         for (std::thread& t : clients) {
             t.join();
