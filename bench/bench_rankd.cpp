@@ -478,9 +478,10 @@ void benchServers(const World& w, const std::string& rankd, const std::string& d
     std::vector<std::unique_ptr<Child>> servers;
     for (int i = 0; i < processes; ++i) {
         auto child = std::make_unique<Child>();
-        if (!spawnChild(
-                {rankd, "--db", db, "--port", "0", "--threads", "4", "--max-score", std::to_string(kWideMax)},
-                *child, true)) {
+        // The wide board is one of the server's boards too.
+        if (!spawnChild({rankd, "--db", db, "--port", "0", "--threads", "4", "--max-score",
+                         std::to_string(kWideMax), "--boards", "Quindlemark:0:1,Quindlemark:1:1"},
+                        *child, true)) {
             fail("cannot start " + rankd);
         }
         servers.push_back(std::move(child));

@@ -38,6 +38,7 @@ struct World {
         }
         rankd::ServiceOptions options;
         options.pbkdf2Iterations = 1000; // the least the server takes; each wrong password costs one run
+        options.auth.refusalDelay = std::chrono::milliseconds(0); // a refusal is answered at once here
         service = std::make_unique<rankd::RankService>(*store, options);
         const rankd::Reply r =
             service->Handle(RankingWire::kPathRegister, std::string("uuid=") + kUuid + "&name=Fuzz");

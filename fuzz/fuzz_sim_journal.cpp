@@ -1,5 +1,6 @@
-// The sim's journal reader (--replay) over arbitrary text: never a crash, and a journal it takes is in
-// frame order, ends at or after its last event and reads back the same from its own text.
+// The journal reader (boxvault-sim --replay) over arbitrary text: never a crash; a refusal names the
+// line it stopped at; a journal it takes is in frame order, ends at or after its last event and
+// reads back the same from its own text.
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,37 +8,18 @@
 
 #include "Journal.h"
 
-namespace {
-
-bool same(const Journal& a, const Journal& b) {
-    if (a.startLevel != b.startLevel || a.seed != b.seed || a.levels != b.levels ||
-        a.endFrame != b.endFrame || a.events.size() != b.events.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.events.size(); ++i) {
-        const JournalEvent& x = a.events[i];
-        const JournalEvent& y = b.events[i];
-        if (x.frame != y.frame || x.kind != y.kind || x.id != y.id || x.x != y.x || x.y != y.y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Journal journal;
     std::string error;
     if (!Journal::fromText(text, journal, error)) {
-        if (error.empty()) {
-            abort(); // a refusal always says why
+        if (error.rfind("journal line ", 0) != 0) {
+            abort(); // a refusal always says where
         }
         return 0;
     }
     uint64_t last = 0;
-    for (const JournalEvent& e : journal.events) {
+    for (const JournalEntry& e : journal.entries) {
         if (e.frame < last) {
             abort();
         }
@@ -47,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
     Journal again;
-    if (!Journal::fromText(journal.toText(), again, error) || !same(journal, again)) {
+    if (!Journal::fromText(journal.toText(), again, error) || !journal.sameAs(again)) {
         abort();
     }
     return 0;

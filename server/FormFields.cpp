@@ -115,55 +115,6 @@ bool ParseDecimal(const std::string& value, long long& out) {
     return true;
 }
 
-bool IsPlayerName(const std::string& value, size_t maxChars) {
-    size_t chars = 0;
-    bool visible = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
-    const auto* end = p + value.size();
-    while (p < end) {
-        unsigned int cp;
-        int extra;
-        if (*p < 0x80) {
-            cp = *p;
-            extra = 0;
-        } else if ((*p & 0xe0) == 0xc0) {
-            cp = *p & 0x1f;
-            extra = 1;
-        } else if ((*p & 0xf0) == 0xe0) {
-            cp = *p & 0x0f;
-            extra = 2;
-        } else if ((*p & 0xf8) == 0xf0) {
-            cp = *p & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) {
-            return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if ((p[k] & 0xc0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (p[k] & 0x3f);
-        }
-        static const unsigned int kMinForLength[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinForLength[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            return false; // overlong, out of range or a surrogate
-        }
-        // Control characters cannot be shown and most are not allowed in XML at all.
-        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0xfffe || cp == 0xffff) {
-            return false;
-        }
-        if (cp != ' ') {
-            visible = true;
-        }
-        p += extra + 1;
-        ++chars;
-    }
-    return chars >= 1 && chars <= maxChars && visible;
-}
-
 std::string XmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -14,9 +14,6 @@ bool ParseForm(const std::string& body, Fields& fields);
 bool IsToken(const std::string& value, size_t maxBytes);     // 1..maxBytes printable ASCII, no space
 bool IsStoreName(const std::string& value);                  // [A-Za-z0-9_]{1,32}
 bool ParseDecimal(const std::string& value, long long& out); // "%ld" form: no sign but '-', no leading 0
-// Valid UTF-8 of 1..maxChars characters without control characters, non-characters or surrogates, and not
-// only spaces (a name must show as something in the list).
-bool IsPlayerName(const std::string& value, size_t maxChars);
 
 // Text for an XML element's content.
 std::string XmlEscape(const std::string& text);

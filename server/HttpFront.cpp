@@ -155,11 +155,12 @@ struct FileBody {
 } // namespace
 
 HttpFront::HttpFront(RequestHandler handler, HttpLimits limits)
-    : HttpFront(PeerRequestHandler([h = std::move(handler)](const std::string& path, const std::string& body,
-                                                            const std::string&) { return h(path, body); }),
+    : HttpFront(AsyncRequestHandler([h = std::move(handler)](Request request, Responder done) {
+                    done(h(request.path, request.body));
+                }),
                 limits) {}
 
-HttpFront::HttpFront(PeerRequestHandler handler, HttpLimits limits)
+HttpFront::HttpFront(AsyncRequestHandler handler, HttpLimits limits)
     : m_handler(std::move(handler)), m_limits(limits), m_table(tableLimits(limits), &shutSocket) {
     if (m_limits.workers == 0) {
         m_limits.workers = 1;
@@ -682,18 +683,28 @@ void HttpFront::work() {
             m_jobs.pop_front();
         }
         Connection& c = *job.first;
-        try {
-            c.reply = m_handler(c.path, c.body, c.peer);
-        } catch (...) {
-            c.reply = {500, xmlError("server error")};
-        }
-        // The connection may end as soon as it is resumed: nothing of it is touched after this.
-        MHD_resume_connection(job.second);
-        {
+        MHD_Connection* mhd = job.second;
+        // The answer may come later from another thread (a password check on the service's hashing pool);
+        // the connection stays suspended until it does.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        Responder done = [this, &c, mhd, answered](Reply reply) {
+            if (answered->exchange(true)) {
+                return;
+            }
+            c.reply = std::move(reply);
+            // The connection may end as soon as it is resumed: nothing of it is touched after this.
+            MHD_resume_connection(mhd);
+            // Told under the lock: Stop may return (and the front go) as soon as the count reaches zero,
+            // and this may run on a thread the front does not join.
             std::lock_guard<std::mutex> lock(m_jobsMutex);
             --m_suspended;
+            m_jobsDone.notify_all();
+        };
+        try {
+            m_handler(Request{c.path, std::move(c.body), c.peer}, done);
+        } catch (...) {
+            done({500, xmlError("server error")});
         }
-        m_jobsDone.notify_all();
     }
 }
 

@@ -59,9 +59,9 @@ struct HttpLimits {
 
 // The answer for one request: the status and XML body of the ranking service.
 using RequestHandler = std::function<Reply(const std::string& path, const std::string& body)>;
-// The same, told the client's address group (AddressGroup: "203.0.113.7", "2001:db8:1:2::/64").
-using PeerRequestHandler =
-    std::function<Reply(const std::string& path, const std::string& body, const std::string& peer)>;
+// The same, answered through done (exactly once), at once on the worker's thread or later from another
+// thread; the request carries the client's address group (AddressGroup).
+using AsyncRequestHandler = std::function<void(Request request, Responder done)>;
 
 // boxvault-rankd's HTTP(S) front on GNU libmicrohttpd in epoll mode: the five POST paths of the ranking
 // API, the limits above, 415 for compressed bodies, optionally the files of a web root for GET and
@@ -69,7 +69,7 @@ using PeerRequestHandler =
 class HttpFront {
   public:
     HttpFront(RequestHandler handler, HttpLimits limits = {});
-    HttpFront(PeerRequestHandler handler, HttpLimits limits = {});
+    HttpFront(AsyncRequestHandler handler, HttpLimits limits = {});
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
@@ -123,7 +123,8 @@ class HttpFront {
     // The body of a file answer, read as the client takes it.
     static ssize_t onFileRead(void* body, uint64_t position, char* buffer, size_t max);
     static void onFileDone(void* body);
-    PeerRequestHandler m_handler;
+
+    AsyncRequestHandler m_handler;
     HttpLimits m_limits;
     bool m_log = false;
     std::string m_tlsCert;

@@ -79,8 +79,11 @@ std::string HashPassword(const std::string& password, int iterations) {
            ToHex(hash, sizeof hash);
 }
 
-bool VerifyPassword(const std::string& password, const std::string& stored) {
-    // scheme$iterations$salt$hash
+namespace {
+
+// scheme$iterations$salt$hash, split; false when the value is not of that form.
+bool parseStored(const std::string& stored, int& iterations, std::vector<unsigned char>& salt,
+                 std::vector<unsigned char>& expected) {
     const size_t a = stored.find('$');
     const size_t b = a == std::string::npos ? a : stored.find('$', a + 1);
     const size_t c = b == std::string::npos ? b : stored.find('$', b + 1);
@@ -91,11 +94,25 @@ bool VerifyPassword(const std::string& password, const std::string& stored) {
     if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    const int iterations = std::atoi(count.c_str());
+    iterations = std::atoi(count.c_str());
+    return iterations >= 1 && fromHex(stored.substr(b + 1, c - b - 1), salt) && !salt.empty() &&
+           fromHex(stored.substr(c + 1), expected) && expected.size() == kHashBytes;
+}
+
+} // namespace
+
+bool IsPasswordHash(const std::string& stored) {
+    int iterations = 0;
     std::vector<unsigned char> salt;
     std::vector<unsigned char> expected;
-    if (iterations < 1 || !fromHex(stored.substr(b + 1, c - b - 1), salt) || salt.empty() ||
-        !fromHex(stored.substr(c + 1), expected) || expected.size() != kHashBytes) {
+    return parseStored(stored, iterations, salt, expected);
+}
+
+bool VerifyPassword(const std::string& password, const std::string& stored) {
+    int iterations = 0;
+    std::vector<unsigned char> salt;
+    std::vector<unsigned char> expected;
+    if (!parseStored(stored, iterations, salt, expected)) {
         return false;
     }
     unsigned char actual[kHashBytes];

@@ -11,6 +11,8 @@ std::string NewPassword();
 std::string HashPassword(const std::string& password, int iterations);
 // Constant-time comparison against a stored hash; false for any malformed stored value.
 bool VerifyPassword(const std::string& password, const std::string& stored);
+// A stored value of the form HashPassword makes (one VerifyPassword runs PBKDF2 for).
+bool IsPasswordHash(const std::string& stored);
 
 std::string ToHex(const unsigned char* data, size_t size);
 

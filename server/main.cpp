@@ -4,6 +4,10 @@
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
 //                  [--max-connections N] [--max-per-address N] [--event-threads N]
 //                  [--log] [--log-level LEVEL] [--web-root DIR] [--demo-accounts N]
+//                  [--boards KVS:MODE:REVERSE,...] [--hash-threads N] [--hash-queue N]
+//                  [--hash-queue-per-address N] [--hash-niceness N] [--failed-logins-per-address B/S]
+//                  [--failed-logins-per-account B/S] [--registrations-per-address B/S]
+//                  [--refusal-delay-ms N]
 //
 // --db takes a SQLite file, or a PostgreSQL database as a postgresql:// URI or a libpq "keyword=value"
 // string; several processes may serve one PostgreSQL database. Prints "listening on ADDR:PORT" once it
@@ -35,7 +39,11 @@ void usage() {
         "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
         "                      [--max-connections N] [--max-per-address N] [--event-threads N]\n"
         "                      [--log] [--log-level debug|info|warning|error] [--web-root DIR]\n"
-        "                      [--demo-accounts N]\n");
+        "                      [--demo-accounts N] [--boards KVS:MODE:REVERSE,...]\n"
+        "                      [--hash-threads N] [--hash-queue N] [--hash-queue-per-address N]\n"
+        "                      [--hash-niceness N]\n"
+        "                      [--failed-logins-per-address B/S] [--failed-logins-per-account B/S]\n"
+        "                      [--registrations-per-address B/S] [--refusal-delay-ms N]\n");
 }
 
 bool parseNumber(const char* text, long lo, long hi, long& out) {
@@ -127,6 +135,32 @@ int main(int argc, char** argv) {
         } else if (arg == "--demo-accounts" && hasValue &&
                    parseNumber(argv[i + 1], 1, 100000, demoAccounts)) {
             ++i;
+        } else if (arg == "--boards" && hasValue && rankd::ParseBoards(argv[i + 1], options.boards)) {
+            ++i;
+        } else if (arg == "--hash-threads" && hasValue && parseNumber(argv[i + 1], 1, 256, n)) {
+            options.auth.pool.threads = static_cast<unsigned>(n);
+            ++i;
+        } else if (arg == "--hash-niceness" && hasValue && parseNumber(argv[i + 1], 0, 19, n)) {
+            options.auth.pool.niceness = static_cast<int>(n);
+            ++i;
+        } else if (arg == "--hash-queue" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
+            options.auth.pool.queue = static_cast<size_t>(n);
+            ++i;
+        } else if (arg == "--hash-queue-per-address" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
+            options.auth.pool.perAddress = static_cast<size_t>(n);
+            ++i;
+        } else if (arg == "--failed-logins-per-address" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.failedLoginsPerAddress)) {
+            ++i;
+        } else if (arg == "--failed-logins-per-account" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.failedLoginsPerAccount)) {
+            ++i;
+        } else if (arg == "--registrations-per-address" && hasValue &&
+                   rankd::BucketRate::Parse(argv[i + 1], options.auth.registrationsPerAddress)) {
+            ++i;
+        } else if (arg == "--refusal-delay-ms" && hasValue && parseNumber(argv[i + 1], 0, 10000, n)) {
+            options.auth.refusalDelay = std::chrono::milliseconds(n);
+            ++i;
         } else if (arg == "--log") {
             log = true;
         } else {
@@ -162,10 +196,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boxvault-rankd: %s\n", error.c_str());
         return 1;
     }
-    rankd::RankService service(*store, options);
 
-    // Signals are blocked before any thread starts, and taken by this thread with sigwait, so stopping the
-    // server never runs in a handler.
+    // Signals are blocked before any thread starts (the log's writer is the first), and taken by
+    // this thread with sigwait, so stopping the server never runs in a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -177,9 +210,14 @@ int main(int argc, char** argv) {
     if (log && !levelGiven) {
         level = engine::LogLevel::Info;
     }
+    // The log's writer first, so what the service logs as it starts goes through it; it goes last.
     rankd::ServerLog serverLog(STDERR_FILENO, level);
+    rankd::RankService service(*store, options);
+
     rankd::HttpFront front(
-        [&service](const std::string& path, const std::string& body) { return service.Handle(path, body); },
+        rankd::AsyncRequestHandler([&service](rankd::Request request, rankd::Responder done) {
+            service.Handle(std::move(request), std::move(done));
+        }),
         limits);
     front.SetLog(level <= engine::LogLevel::Info);
     if (!webRoot.empty() && !front.SetWebRoot(webRoot, error)) {
@@ -199,6 +237,8 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // Requests held back as refusals would keep the front waiting for their pause.
+    service.AnswerRefusalsNow();
     front.Stop();
     return 0;
 }

@@ -26,6 +26,10 @@ std::string& serverBase() {
     static std::string s_base = BOXVAULT_RANKING_URL;
     return s_base;
 }
+QuorrelNetInterfaceEngine::Transport& transportHook() {
+    static QuorrelNetInterfaceEngine::Transport t;
+    return t;
+}
 long g_listTimeoutMs = kDefaultListTimeoutMs;
 long g_accountTimeoutMs = kDefaultAccountTimeoutMs;
 
@@ -134,14 +138,16 @@ std::string QuorrelNetInterfaceEngine::FormEncode(const std::string& value) {
     return out;
 }
 
-bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
-                                     long timeoutMs) {
+QuorrelNetInterfaceEngine::Exchange
+QuorrelNetInterfaceEngine::CurlExchange(const std::string& url, const std::string& body, long timeoutMs) {
+    Exchange out;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
-        return false;
+        out.error = "curl_easy_init failed";
+        return out;
     }
     g_errorBuffer[0] = '\0';
-    WriteTarget target{&response};
+    WriteTarget target{&out.body};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, g_errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
@@ -155,14 +161,32 @@ bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& 
     // The request blocks the game, up to its time-out, but not the window: it keeps answering.
     CURLcode code = CURLE_FAILED_INIT;
     engine::runBlocking([&] { code = curl_easy_perform(curl); });
-    m_statusCode = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_statusCode);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
     curl_easy_cleanup(curl);
-    if (code == CURLE_OK && m_statusCode == 200) {
+    out.completed = code == CURLE_OK;
+    out.error = g_errorBuffer;
+    return out;
+}
+
+void QuorrelNetInterfaceEngine::SetTransport(Transport transport) {
+    transportHook() = std::move(transport);
+}
+
+QuorrelNetInterfaceEngine::Transport QuorrelNetInterfaceEngine::GetTransport() {
+    return transportHook();
+}
+
+bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
+                                     long timeoutMs) {
+    const Exchange ex =
+        transportHook() ? transportHook()(url, body, timeoutMs) : CurlExchange(url, body, timeoutMs);
+    m_statusCode = ex.status;
+    response += ex.body;
+    if (ex.completed && m_statusCode == 200) {
         return true;
     }
     // libcurl's error text names the URL at most; bodies (and so passwords) are never quoted.
-    BV_LOG_WARN("net", "%s http_status_code = %ld", g_errorBuffer, m_statusCode);
+    BV_LOG_WARN("net", "%s http_status_code = %ld", ex.error.c_str(), m_statusCode);
     return false;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "net/QuorrelNetInterface.h"
@@ -20,6 +21,21 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
     // One transfer; true only when it completed with status 200. The body is appended to response.
     // The time-out covers the whole transfer, in milliseconds.
     bool Post(const std::string& url, const std::string& body, std::string& response, long timeoutMs);
+
+    // What one transfer came to.
+    struct Exchange {
+        bool completed = false; // the transfer ran to its end (any status)
+        long status = 0;        // the answer's HTTP status; 0 when none came
+        std::string body;       // what arrived of the answer
+        std::string error;      // the transfer's error text, "" when none
+    };
+    // The transfer itself: libcurl unless another is installed (a journal's recorder wraps it, a
+    // replay answers from the journal). An empty one puts libcurl back. Main thread only.
+    using Transport =
+        std::function<Exchange(const std::string& url, const std::string& body, long timeoutMs)>;
+    static void SetTransport(Transport transport);
+    static Transport GetTransport();
+    static Exchange CurlExchange(const std::string& url, const std::string& body, long timeoutMs);
 
     // The process-wide libcurl and libxml2 set-up; runs once, also from the first constructor.
     static void GlobalInit();

@@ -33,6 +33,11 @@ void NativeControllerJni::SetUUIDFallback(std::function<std::string()> fallback)
     fallbackSlot() = std::move(fallback);
 }
 
+std::function<std::string()> NativeControllerJni::GetUUIDFallback() {
+    std::lock_guard<std::mutex> lock(fallbackMutex());
+    return fallbackSlot();
+}
+
 #if BOXVAULT_HAVE_JNI
 #include <jni.h>
 

@@ -25,6 +25,7 @@ class NativeControllerJni {
     // Where zembrioUUID gets the uuid while no VM is registered (the desktop makes its own);
     // without one it answers "".
     static void SetUUIDFallback(std::function<std::string()> fallback);
+    static std::function<std::string()> GetUUIDFallback();
 
     static void openURL(const char* url);
     static void lineDo(const char* text);

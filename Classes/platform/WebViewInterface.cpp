@@ -11,6 +11,10 @@ void WebViewInterface::SetFactory(Factory f) {
     factory() = std::move(f);
 }
 
+WebViewInterface::Factory WebViewInterface::GetFactory() {
+    return factory();
+}
+
 WebViewInterface* WebViewInterface::Create() {
     return factory() ? factory()() : nullptr;
 }

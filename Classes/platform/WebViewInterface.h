@@ -16,6 +16,8 @@ class WebViewInterface {
     // The platform's way of making one, installed at start-up. Without one no view can be made.
     using Factory = std::function<WebViewInterface*()>;
     static void SetFactory(Factory factory);
+    // The factory installed now (empty when none), for a wrapper to put itself around.
+    static Factory GetFactory();
     // A new view (the caller owns it), or null.
     static WebViewInterface* Create();
 };

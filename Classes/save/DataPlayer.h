@@ -1,7 +1,7 @@
 #pragma once
+#include "engine/base/WallClock.h"
 #include "save/SaveRecordFields.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,8 +12,8 @@ class DataPlayer {
 
     DataPlayer()
         : m_reserved(0), m_scores(kScoreCount, 0), m_keys(kScoreCount), m_reserved2(0), m_spareValue(0),
-          m_spareTime(static_cast<long>(std::time(nullptr))), m_spareIndex(-1), m_runLevel(0), m_bodyLevel(0),
-          m_runExp(0), m_bodyExp(0) {}
+          m_spareTime(static_cast<long>(engine::wallClockSeconds())), m_spareIndex(-1), m_runLevel(0),
+          m_bodyLevel(0), m_runExp(0), m_bodyExp(0) {}
     DataPlayer(const DataPlayer&) = default;
     DataPlayer& operator=(const DataPlayer&) = default;
     virtual ~DataPlayer() = default;

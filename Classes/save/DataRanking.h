@@ -1,12 +1,12 @@
 #pragma once
+#include "engine/base/WallClock.h"
 #include "save/SaveRecordFields.h"
-
-#include <ctime>
 
 // The ranking-service state of one ranking kind.
 class DataRanking {
   public:
-    DataRanking() : m_needSubmit(1), m_myRank(-1), m_rankingTime(static_cast<long>(std::time(nullptr))) {}
+    DataRanking()
+        : m_needSubmit(1), m_myRank(-1), m_rankingTime(static_cast<long>(engine::wallClockSeconds())) {}
     DataRanking(const DataRanking&) = default;
     DataRanking& operator=(const DataRanking&) = default;
     virtual ~DataRanking() = default;

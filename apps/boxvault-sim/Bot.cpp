@@ -9,8 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "SimOptions.h"
-#include "common/GameRandom.h"
+#include "PlayLines.h"
 #include "data/StageData.h"
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/base/Log.h"
@@ -23,7 +22,6 @@
 #include "scene/Game/Layer/SpritePole.h"
 
 using namespace engine;
-using nlohmann::ordered_json;
 
 // --- plan ----------------------------------------------------------------------------------
 
@@ -37,8 +35,6 @@ bool parseNumber(const std::string& s, double& v) {
     v = std::strtod(s.c_str(), &end);
     return errno == 0 && *end == '\0' && std::isfinite(v);
 }
-
-const char* const kJudgeNames[] = {"early", "good", "perfect", "slow"};
 } // namespace
 
 const char* thenName(BotPlan::Then then) {
@@ -67,8 +63,14 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
     BotPlan plan;
     bool haveTaps = false;
     bool haveJump = false;
+    bool haveHop = false;
+    bool haveLimits = false;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
+        if (item == "solve") {
+            plan.solve = true;
+            continue;
+        }
         const size_t eq = item.find('=');
         if (eq == std::string::npos) {
             error = "bot plan item '" + item + "' is not key=value";
@@ -103,7 +105,22 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
                 error = "jump needs a screen x or early, good, perfect, slow or none, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (key == "rate") {
+            if (!parseNumber(value, v) || v <= 0 || v > 240) {
+                error = "rate needs a number of taps per second above 0 and at most 240, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapsPerSecond = v;
+            haveLimits = true;
+        } else if (key == "budget") {
+            if (!parseNumber(value, v) || v < 0 || v > 100000 || v != std::floor(v)) {
+                error = "budget needs a whole number of RUN taps from 0 to 100000, not '" + value + "'";
+                return std::nullopt;
+            }
+            plan.solveLimits.tapBudget = static_cast<int>(v);
+            haveLimits = true;
         } else if (key == "hop") {
+            haveHop = true;
             if (value == "none") {
                 plan.hop = BotPlan::Hop::None;
             } else if (value == "auto") {
@@ -131,173 +148,22 @@ std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error)
             return std::nullopt;
         }
     }
+    if (plan.solve) {
+        if (haveTaps || haveJump || haveHop) {
+            error = "solve chooses its own taps, jumps and hops: no taps=, jump= or hop=";
+            return std::nullopt;
+        }
+        return plan;
+    }
+    if (haveLimits) {
+        error = "rate= and budget= are the solver's: give them with solve";
+        return std::nullopt;
+    }
     if (!haveTaps || !haveJump) {
-        error = "the bot plan needs taps=R and jump=X";
+        error = "the bot plan needs taps=R and jump=X, or solve";
         return std::nullopt;
     }
     return plan;
-}
-
-// --- reports -------------------------------------------------------------------------------
-
-ordered_json LevelReport::toJson() const {
-    ordered_json j;
-    j["level"] = level;
-    j["outcome"] = outcome;
-    j["judge"] = judge >= 0 ? ordered_json(kJudgeNames[judge]) : ordered_json(nullptr);
-    j["tiers"] = tiers >= 0 ? ordered_json(tiers) : ordered_json(nullptr);
-    j["boxNum"] = boxNum;
-    j["speedLevel"] = speedLevel;
-    j["speed"] = speed;
-    j["frames"] = frames;
-    j["runExp"] = runExp;
-    j["bodyExp"] = bodyExp;
-    j["runLevel"] = runLevel;
-    j["bodyLevel"] = bodyLevel;
-    return j;
-}
-
-ordered_json ResultReport::toJson() const {
-    ordered_json r;
-    r["level"] = level;
-    r["best"] = best;
-    r["newRecord"] = newRecord;
-    r["place"] = place;
-    r["continued"] = continued;
-    ordered_json j;
-    j["result"] = r;
-    return j;
-}
-
-void PlayObserver::snapshot(const PlayLayer& play) {
-    m_speedLevel = play.m_lv;
-    m_speed = play.m_speed;
-}
-
-void PlayObserver::report(const PlayLayer& play, const char* outcome, uint64_t frame) {
-    LevelReport r;
-    r.level = play.m_level;
-    r.outcome = outcome;
-    if (m_jumped) {
-        r.judge = play.m_judge;
-        r.tiers = play.m_jumpTiers;
-    }
-    r.boxNum = StageData::getInstance()->GetInfo(play.m_level).boxNum;
-    r.speedLevel = m_speedLevel;
-    r.speed = m_speed;
-    r.frames = frame + 1 - m_start;
-    r.runExp = play.m_runExp;
-    r.bodyExp = play.m_bodyExp;
-    r.runLevel = play.m_runLevel;
-    r.bodyLevel = play.m_bodyLevel;
-    m_reports.push_back(r);
-    m_active = false;
-    m_lastProgress = frame;
-}
-
-void PlayObserver::afterFrame(const PlayLayer& play, uint64_t frame) {
-    const int s = play.m_state;
-    if (s == PlayLayer::PLAY_FINISH) {
-        m_ended = true;
-        m_leftForTitle = true;
-    }
-    // Continues: each one passes the revive once.
-    const bool reviving = s == PlayLayer::PLAY_REVIVE;
-    if (reviving && !m_reviving) {
-        ++m_continued;
-        m_awaitingEnd = false;
-    }
-    m_reviving = reviving;
-    // The result, once its layer has arrived on screen (the play has filed and saved it by then).
-    if (s != PlayLayer::PLAY_RESULT) {
-        m_resultReported = false;
-    } else if (!m_resultReported) {
-        const auto* layer = dynamic_cast<const ResultLayer*>(play.getChildByTag(PlayLayer::TAG_RESULT));
-        if (layer && layer->m_state >= ResultLayer::RESULT_READY_OPEN) {
-            ResultReport r;
-            r.level = play.m_level;
-            r.best = play.m_scoreTable.entry[0].score;
-            r.newRecord = play.m_isNewRecord;
-            r.place = play.m_resultPlace;
-            r.continued = m_continued;
-            m_results.push_back(r);
-            m_resultReported = true;
-            m_awaitingEnd = false;
-            m_continued = 0;
-            m_lastProgress = frame;
-        }
-    }
-    if (!m_active && s >= PlayLayer::PLAY_RUN_IN && s <= PlayLayer::PLAY_BOARD) {
-        m_active = true;
-        m_jumped = false;
-        m_failed = false;
-        m_failKind.clear();
-        m_start = frame;
-        m_lastProgress = frame;
-    }
-    if (s == PlayLayer::PLAY_ALL_CLEAR_OPEN || s == PlayLayer::PLAY_ALL_CLEAR ||
-        s == PlayLayer::PLAY_ALL_CLEAR_WAIT) {
-        m_allClear = true;
-    }
-    if (!m_active) {
-        if (!m_ended && frame - m_lastProgress > kStuckFrames) {
-            m_ended = true; // nothing moves any more (a hand-over that never ends)
-        }
-        return;
-    }
-    switch (s) {
-    case PlayLayer::PLAY_CRASH_OPEN:
-    case PlayLayer::PLAY_CRASH:
-        if (!m_failed) {
-            snapshot(play);
-            m_failed = true;
-            m_failKind = "crash";
-        }
-        break;
-    case PlayLayer::PLAY_NO_JUMP:
-        if (!m_failed) {
-            snapshot(play);
-            m_failed = true;
-            m_failKind = "no-jump";
-        }
-        break;
-    case PlayLayer::PLAY_JUMP_OPEN:
-    case PlayLayer::PLAY_JUMP:
-    case PlayLayer::PLAY_LANDING_OPEN:
-    case PlayLayer::PLAY_LANDING:
-        if (!m_jumped) {
-            snapshot(play);
-            m_jumped = true;
-        }
-        if (play.m_jumpResult == 1 && !m_failed) {
-            m_failed = true;
-            m_failKind = "fail";
-        }
-        break;
-    case PlayLayer::PLAY_CLEAR_CLOSE_OPEN:
-    case PlayLayer::PLAY_CLEAR_CLOSE:
-        report(play, play.m_jumpResult == 2 ? "over-clear" : "clear", frame);
-        return;
-    default:
-        break;
-    }
-    // A failure is reported when the play reaches game over (or ends).
-    if (m_failed && (s == PlayLayer::PLAY_GAME_OVER_OPEN || s == PlayLayer::PLAY_GAME_OVER || m_ended ||
-                     s == PlayLayer::PLAY_RESULT_OPEN)) {
-        report(play, m_failKind.c_str(), frame);
-        m_awaitingEnd = !m_ended;
-        return;
-    }
-    if (m_ended) {
-        snapshot(play);
-        report(play, "stuck", frame);
-        return;
-    }
-    if (frame - m_start > kStuckFrames) {
-        snapshot(play);
-        report(play, "stuck", frame);
-        m_ended = true;
-    }
 }
 
 // --- bot -----------------------------------------------------------------------------------
@@ -315,6 +181,17 @@ Vec2 centreInWorld(const Node* layer, const Node* node) {
 Rect widenedJumpBox(const Node* jump) {
     const Rect b = jump->getBoundingBox();
     return Rect(b.origin.x - b.size.width / 2, b.origin.y, b.size.width * 2, b.size.height * 1.3f);
+}
+
+// Where a RUN tap lands: inside RUN's box but not also inside the widened JUMP box (that would
+// count as JUMP). Layer coordinates.
+Vec2 runPoint(const Node* run, const Node* jump) {
+    const Rect runBox = run->getBoundingBox();
+    Vec2 local(runBox.getMidX(), runBox.getMidY());
+    if (widenedJumpBox(jump).containsPoint(local)) {
+        local.x = runBox.getMinX() + 2;
+    }
+    return local;
 }
 
 // The collision box of obstacle i as the play tests it (layer coordinates).
@@ -438,11 +315,24 @@ class HopPlanner {
 };
 } // namespace
 
-void Bot::touch(uint64_t frame, HeadlessBackend& backend, Journal& journal, int id, float x, float y) {
+Bot::Bot(const BotPlan& plan) : m_plan(plan) {
+    if (m_plan.solve) {
+        SolverLimits limits = m_plan.solveLimits;
+        // The run must end before the observer gives the level up as stuck.
+        limits.frameLimit = static_cast<int>(PlayObserver::kStuckFrames) - 60;
+        m_solver = std::make_unique<Solver>(limits);
+    }
+}
+
+void Bot::touch(uint64_t frame, HeadlessBackend& backend, int id, float x, float y) {
     backend.injectTouch(frame, InputEvent::Kind::TouchBegan, id, {x, y});
     backend.injectTouch(frame + 1, InputEvent::Kind::TouchEnded, id, {x, y});
-    journal.events.push_back({frame, InputEvent::Kind::TouchBegan, id, x, y});
-    journal.events.push_back({frame + 1, InputEvent::Kind::TouchEnded, id, x, y});
+}
+
+void tapNode(HeadlessBackend& backend, uint64_t frame, int id, const Node* node) {
+    const Vec2 p = centreInWorld(node->getParent(), node);
+    backend.injectTouch(frame, InputEvent::Kind::TouchBegan, id, p);
+    backend.injectTouch(frame + 1, InputEvent::Kind::TouchEnded, id, p);
 }
 
 bool Bot::wantsHop(const PlayLayer& play) const {
@@ -514,17 +404,17 @@ bool Bot::wantsTakeOff(const PlayLayer& play) const {
     return x >= lo || next >= hi || next > boardEnd;
 }
 
-void Bot::touchNode(uint64_t frame, HeadlessBackend& backend, Journal& journal, const Node* node) {
+void Bot::touchNode(uint64_t frame, HeadlessBackend& backend, const Node* node) {
     const Vec2 p = centreInWorld(node->getParent(), node);
-    touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+    touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
     m_nextTouch = (m_nextTouch + 1) % kTouchIds;
 }
 
-void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& backend, Journal& journal) {
+void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& backend) {
     const int s = play.m_state;
     if (s == PlayLayer::PLAY_ALL_CLEAR_WAIT && !m_finishTapped) {
         if (const Node* fin = play.getChildByTag(PlayLayer::TAG_BTN_FIN)) {
-            touchNode(frame, backend, journal, fin);
+            touchNode(frame, backend, fin);
             m_finishTapped = true;
         }
         return;
@@ -536,7 +426,7 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
         const Node* button = play.getChildByTag(m_plan.acceptContinue ? PlayLayer::TAG_CONTINUE_YES
                                                                       : PlayLayer::TAG_CONTINUE_NO);
         if (button && button->getNumberOfRunningActions() == 0) {
-            touchNode(frame, backend, journal, button);
+            touchNode(frame, backend, button);
             m_dialogTapped = true;
         }
         return;
@@ -552,7 +442,7 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
                 layer->getChildByTag(m_plan.then == BotPlan::Then::Retry ? ResultLayer::TAG_BTN_RETRY
                                                                          : ResultLayer::TAG_BTN_TITLE);
             if (button && button->isVisible()) {
-                touchNode(frame, backend, journal, button);
+                touchNode(frame, backend, button);
                 m_resultTapped = true;
             }
         }
@@ -560,6 +450,9 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     }
     if (!isRunning(s) && s != PlayLayer::PLAY_RUN_IN_OPEN) {
         m_tapCredit = 1;
+        if (m_solver) {
+            m_solver->runEnded(play, frame);
+        }
         return;
     }
     const Node* run = play.getChildByTag(PlayLayer::TAG_BTN_RUN);
@@ -567,9 +460,25 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (!run || !jump) {
         return;
     }
+    if (m_solver) {
+        const SolverMove move = m_solver->move(play, frame);
+        if (move.taps > 0) {
+            const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
+            for (int i = 0; i < move.taps; ++i) {
+                touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
+                m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+            }
+        }
+        if (move.jump) {
+            const Vec2 p = centreInWorld(&play, jump);
+            touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
+            m_nextTouch = (m_nextTouch + 1) % kTouchIds;
+        }
+        return;
+    }
     if (wantsTakeOff(play) || wantsHop(play)) {
         const Vec2 p = centreInWorld(&play, jump);
-        touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+        touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
         m_nextTouch = (m_nextTouch + 1) % kTouchIds;
         return; // RUN waits: the jump takes the frame
     }
@@ -580,165 +489,10 @@ void Bot::beforeFrame(const PlayLayer& play, uint64_t frame, HeadlessBackend& ba
     if (m_tapCredit < 1) {
         return;
     }
-    // RUN where its box is not also inside the widened JUMP box (that would count as JUMP).
-    const Rect runBox = run->getBoundingBox();
-    Vec2 local(runBox.getMidX(), runBox.getMidY());
-    if (widenedJumpBox(jump).containsPoint(local)) {
-        local.x = runBox.getMinX() + 2;
-    }
-    const Vec2 p = play.convertToWorldSpace(local);
+    const Vec2 p = play.convertToWorldSpace(runPoint(run, jump));
     while (m_tapCredit >= 1) {
         m_tapCredit -= 1;
-        touch(frame, backend, journal, kFirstTouchId + m_nextTouch, p.x, p.y);
+        touch(frame, backend, kFirstTouchId + m_nextTouch, p.x, p.y);
         m_nextTouch = (m_nextTouch + 1) % kTouchIds;
     }
-}
-
-// --- session -------------------------------------------------------------------------------
-
-namespace {
-PlayLayer* currentPlay() {
-    GameScene* g = GameScene::m_g_GameSceneInstance;
-    return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
-}
-} // namespace
-
-int runBotSession(const SimOptions& options, HeadlessBackend& backend) {
-    const bool replay = !options.replayFile.empty();
-    Journal journal;
-    std::optional<BotPlan> plan;
-    if (replay) {
-        std::string error;
-        if (!Journal::read(options.replayFile, journal, error)) {
-            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
-            return 2;
-        }
-        if (journal.startLevel != options.startLevel || journal.seed != options.seed) {
-            fprintf(stderr, "boxvault-sim: replaying with the journal's start level %d and seed %ld\n",
-                    journal.startLevel, journal.seed);
-        }
-        for (const JournalEvent& e : journal.events) {
-            backend.injectTouch(e.frame, e.kind, e.id, {e.x, e.y});
-        }
-    } else {
-        std::string error;
-        plan = parseBotPlan(options.bot, error);
-        if (!plan) {
-            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
-            return 2;
-        }
-        journal.startLevel = options.startLevel;
-        journal.seed = options.seed;
-        journal.levels = options.levels;
-        journal.ads = options.ads;
-        journal.then = thenName(plan->then);
-    }
-    // The adverts decide whether a continue is offered and an interstitial shown: a replay runs
-    // with the recorded setting.
-    if (replay && !journal.ads.empty() && journal.ads != options.ads) {
-        if (!InstallRecordingPlatformServices(journal.ads)) {
-            fprintf(stderr, "boxvault-sim: the journal's ads setting '%s' does not parse\n",
-                    journal.ads.c_str());
-            return 2;
-        }
-    }
-    BotPlan::Then then = BotPlan::Then::Stop;
-    thenFromName(journal.then, then);
-
-    GameRandom::Seed(journal.seed);
-    int startLevel = journal.startLevel;
-    Director& director = Director::instance();
-    director.runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
-
-    std::optional<Bot> bot;
-    if (plan) {
-        bot.emplace(*plan);
-    }
-    PlayObserver observer;
-    size_t printed = 0;
-    size_t printedResults = 0;
-    const size_t wanted = static_cast<size_t>(journal.levels);
-    std::string stop = "play-ended";
-    while (true) {
-        PlayLayer* play = currentPlay();
-        if (!play) {
-            stop = "no-play";
-            break;
-        }
-        const uint64_t frame = director.frameCount();
-        if (replay && frame >= journal.endFrame) {
-            stop = "journal-end";
-            break;
-        }
-        if (bot) {
-            bot->beforeFrame(*play, frame, backend, journal);
-        }
-        director.step();
-        observer.afterFrame(*play, frame);
-        for (; printed < observer.reports().size(); ++printed) {
-            std::cout << observer.reports()[printed].toJson().dump() << "\n";
-        }
-        bool resultNow = false;
-        for (; printedResults < observer.results().size(); ++printedResults) {
-            // Flushed: whoever reads the line may stop the process at once.
-            std::cout << observer.results()[printedResults].toJson().dump() << std::endl;
-            resultNow = true;
-        }
-        if (resultNow) {
-            // Stop here unless the bot goes on from the result layer (and can: no retry after
-            // the all clear).
-            const auto* layer = dynamic_cast<const ResultLayer*>(play->getChildByTag(PlayLayer::TAG_RESULT));
-            const Node* retry = layer ? layer->getChildByTag(ResultLayer::TAG_BTN_RETRY) : nullptr;
-            if (then == BotPlan::Then::Stop ||
-                (then == BotPlan::Then::Retry && !(retry && retry->isVisible()))) {
-                stop = "result";
-                break;
-            }
-        }
-        // A failed level's play runs on to its result (or its continue) before the count stops it.
-        if (printed >= wanted && !observer.awaitingEnd()) {
-            stop = "levels";
-            break;
-        }
-        if (observer.playEnded()) {
-            stop = observer.leftForTitle() ? "title" : "play-ended";
-            break;
-        }
-    }
-    const uint64_t endFrame = director.frameCount();
-    PlayLayer* play = currentPlay();
-
-    int cleared = 0;
-    for (const LevelReport& r : observer.reports()) {
-        cleared += r.outcome == "clear" || r.outcome == "over-clear" ? 1 : 0;
-    }
-    ordered_json summary;
-    summary["summary"] = true;
-    summary["startLevel"] = journal.startLevel;
-    summary["seed"] = journal.seed;
-    summary["levels"] = observer.reports().size();
-    summary["cleared"] = cleared;
-    summary["allClear"] = observer.allClear();
-    summary["stop"] = stop;
-    summary["finalLevel"] = play ? play->m_level : -1;
-    summary["frames"] = endFrame;
-    summary["gameSeconds"] = static_cast<double>(endFrame) / 60.0;
-    if (play) {
-        summary["runLevel"] = play->m_runLevel;
-        summary["runExp"] = play->m_runExp;
-        summary["bodyLevel"] = play->m_bodyLevel;
-        summary["bodyExp"] = play->m_bodyExp;
-    }
-    summary["touches"] = journal.events.size() / 2;
-    std::cout << summary.dump() << std::endl;
-
-    if (!replay && !options.recordFile.empty()) {
-        journal.endFrame = endFrame;
-        std::string error;
-        if (!journal.write(options.recordFile, error)) {
-            fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    return 0;
 }

@@ -1,18 +1,17 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "Journal.h"
+#include "Solver.h"
 
 class PlayLayer;
-struct SimOptions;
 namespace engine {
 class HeadlessBackend;
-}
+class Node;
+} // namespace engine
 
 // How the bot plays, from "--bot taps=R,jump=X[,hop=H][,continue=C][,then=T]":
 //   taps=R   RUN taps per second (0 .. 240), spread evenly over the frames while running;
@@ -25,6 +24,9 @@ class HeadlessBackend;
 //            ahead of the runner);
 //   continue=C   the continue dialog: yes (watch the video) or no (the default);
 //   then=T       the result layer: retry, title, or stop (the default: the session ends there).
+// Or "--bot solve[,rate=R][,budget=N][,continue=C][,then=T]": the solver (Solver.h) chooses the
+// taps, hops and take-offs itself, tapping RUN at most R times a second (default 240) and at most
+// N times in a run of a level (default: no limit).
 struct BotPlan {
     enum class Jump { AtX, Early, Good, Perfect, Slow, None };
     enum class Hop { None, Auto, Within };
@@ -36,99 +38,39 @@ struct BotPlan {
     float hopDistance = 0;
     bool acceptContinue = false;
     Then then = Then::Stop;
+    bool solve = false;
+    SolverLimits solveLimits;
 };
 const char* thenName(BotPlan::Then then);
 bool thenFromName(const std::string& name, BotPlan::Then& out);
 std::optional<BotPlan> parseBotPlan(const std::string& text, std::string& error);
 
-// One level's outcome as the sim reports it.
-struct LevelReport {
-    int level = 0;       // level index 0..99
-    std::string outcome; // clear, over-clear, fail, crash, no-jump, stuck
-    int judge = -1;      // 0 early, 1 good, 2 perfect, 3 slow; -1 no take-off
-    int tiers = -1;      // tiers the take-off reached; -1 no take-off
-    int boxNum = 0;
-    int speedLevel = 0;
-    float speed = 0;
-    uint64_t frames = 0; // from the first frame of the run-in to the outcome
-    float runExp = 0, bodyExp = 0, runLevel = 0, bodyLevel = 0;
-    nlohmann::ordered_json toJson() const;
-};
-
-// The end of one play as the result layer shows it.
-struct ResultReport {
-    int level = 0;          // the score: the level index reached (100 after the all clear)
-    int best = 0;           // the best stored result after filing this one
-    bool newRecord = false; // this result beat the best before it
-    int place = 10;         // 0..9 among the best ten, 10 below them
-    int continued = 0;      // continues granted during the play
-    nlohmann::ordered_json toJson() const;
-};
-
-// Watches a play after every frame and turns what happened into level and result reports. It
-// only reads.
-class PlayObserver {
-  public:
-    // Called after each step with the frame number that step had; may append a report.
-    void afterFrame(const PlayLayer& play, uint64_t frame);
-    const std::vector<LevelReport>& reports() const { return m_reports; }
-    const std::vector<ResultReport>& results() const { return m_results; }
-    bool playEnded() const { return m_ended; }
-    bool allClear() const { return m_allClear; }
-    // The play left for the title (from the result layer).
-    bool leftForTitle() const { return m_leftForTitle; }
-    // A failed level has been reported and neither its result nor a continue has followed yet.
-    bool awaitingEnd() const { return m_awaitingEnd; }
-
-    // Frames a level may take before the run is given up as stuck (10 minutes of game time).
-    static constexpr uint64_t kStuckFrames = 60 * 600;
-
-  private:
-    void snapshot(const PlayLayer& play);
-    void report(const PlayLayer& play, const char* outcome, uint64_t frame);
-    bool m_active = false; // a level's run-in has begun and has no outcome yet
-    bool m_jumped = false;
-    bool m_failed = false;
-    uint64_t m_start = 0;
-    std::string m_failKind;
-    int m_speedLevel = 0;
-    float m_speed = 0;
-    uint64_t m_lastProgress = 0;
-    bool m_ended = false;
-    bool m_allClear = false;
-    bool m_leftForTitle = false;
-    bool m_awaitingEnd = false;
-    bool m_resultReported = false; // for the result layer now on screen
-    bool m_reviving = false;
-    int m_continued = 0;
-    std::vector<LevelReport> m_reports;
-    std::vector<ResultReport> m_results;
-};
-
 // Plays through touches only: before each frame it looks at the play and injects the touches a
-// player would make at that frame (RUN taps, a hop, the take-off, the finish button).
+// player would make at that frame (RUN taps, a hop, the take-off, the dialog's and the result's
+// buttons, the finish button). The run's journal records them where the director takes them in.
 class Bot {
   public:
-    explicit Bot(const BotPlan& plan) : m_plan(plan) {}
-    // Injects the touches for the step with this frame number and adds them to the journal.
-    void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend,
-                     Journal& journal);
+    explicit Bot(const BotPlan& plan);
+    const BotPlan& plan() const { return m_plan; }
+    const Solver* solver() const { return m_solver.get(); }
+    // Injects the touches for the step with this frame number.
+    void beforeFrame(const PlayLayer& play, uint64_t frame, engine::HeadlessBackend& backend);
 
   private:
-    void touch(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal, int id, float x, float y);
+    void touch(uint64_t frame, engine::HeadlessBackend& backend, int id, float x, float y);
     bool wantsHop(const PlayLayer& play) const;
     bool wantsTakeOff(const PlayLayer& play) const;
     // A touch on the centre of a node (of any layer) at this frame.
-    void touchNode(uint64_t frame, engine::HeadlessBackend& backend, Journal& journal,
-                   const engine::Node* node);
+    void touchNode(uint64_t frame, engine::HeadlessBackend& backend, const engine::Node* node);
     BotPlan m_plan;
-    double m_tapCredit = 1; // the first tap comes at the first running frame
+    std::unique_ptr<Solver> m_solver; // with the plan solve
+    double m_tapCredit = 1;           // the first tap comes at the first running frame
     int m_nextTouch = 0;
     bool m_finishTapped = false;
     bool m_dialogTapped = false;
     bool m_resultTapped = false;
 };
 
-// The whole bot or replay run of the sim: plays, prints one JSON line per level and a summary.
-// Returns the process exit code.
-int runBotSession(const SimOptions& options, engine::HeadlessBackend& backend);
+// A touch at the centre of a node, as a player taps a button: began at the frame, ended at the
+// next.
+void tapNode(engine::HeadlessBackend& backend, uint64_t frame, int id, const engine::Node* node);

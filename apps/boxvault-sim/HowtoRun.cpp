@@ -1,9 +1,5 @@
 #include "HowtoRun.h"
 
-#include <iostream>
-
-#include "SimOptions.h"
-#include "TreeDump.h"
 #include "data/StageDataHowto.h"
 #include "engine/core/Director.h"
 #include "engine/core/Transition.h"
@@ -37,11 +33,6 @@ const char* sceneName(engine::Scene* s) {
     }
     return s->getChildren().front()->typeName();
 }
-
-// Frames the run may take without --frames: the whole tutorial with many failed vaults fits.
-constexpr uint64_t kMaxFrames = 60 * 600;
-// Frames the next scene is given after the hand-over, so its first frames run as well.
-constexpr uint64_t kAfterHandOver = 40;
 } // namespace
 
 const HowtoScene* findShownHowto() {
@@ -131,29 +122,4 @@ std::vector<ordered_json> HowtoObserver::afterFrame(const HowtoScene& howto, uin
         lines.push_back(std::move(j));
     }
     return lines;
-}
-
-int runHowtoSession(const SimOptions& options) {
-    engine::Director& director = engine::Director::instance();
-    director.runWithScene(HowtoScene::scene(options.howto));
-    HowtoObserver observer;
-    const uint64_t limit = options.frames >= 0 ? static_cast<uint64_t>(options.frames) : kMaxFrames;
-    uint64_t handOverAt = 0;
-    for (uint64_t i = 0; i < limit; ++i) {
-        const uint64_t frame = director.frameCount();
-        director.runFrames(1);
-        for (const ordered_json& line : observer.afterFrame(frame)) {
-            std::cout << line.dump() << std::endl;
-        }
-        if (observer.handedOver() && handOverAt == 0) {
-            handOverAt = i + 1;
-        }
-        if (options.frames < 0 && handOverAt != 0 && i + 1 >= handOverAt + kAfterHandOver) {
-            break;
-        }
-    }
-    if (options.dumpTree && director.getRunningScene()) {
-        std::cout << dumpTree(director.getRunningScene()).dump() << std::endl;
-    }
-    return options.frames < 0 && !observer.handedOver() ? 3 : 0;
 }

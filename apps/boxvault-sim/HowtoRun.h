@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 class HowtoScene;
-struct SimOptions;
 
 // The tutorial on stage, or the one a transition is leaving or bringing in; null when none.
 const HowtoScene* findShownHowto();
@@ -30,7 +29,7 @@ class HowtoObserver {
     bool m_handedOver = false;
 };
 
-// The whole --howto run of the sim: the tutorial shown directly, run for --frames K steps or until
-// the next scene has taken over, progress lines on stdout, then the scene dump when asked for.
-// Returns the process exit code: 0, or 3 when without --frames the tutorial never handed over.
-int runHowtoSession(const SimOptions& options);
+// A --howto run without --frames: the whole tutorial with many failed vaults fits in this many
+// frames, and the next scene is given a few after the hand-over, so its first frames run as well.
+constexpr uint64_t kHowtoMaxFrames = 60 * 600;
+constexpr uint64_t kHowtoAfterHandOver = 40;

@@ -1,31 +1,62 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "AppRun.h"
+#include "engine/input/Input.h"
+
+// Input handed in at a frame (--tap, --key, --text, --wheel), in design points.
+struct SimInput {
+    uint64_t frame = 0;
+    engine::InputEvent event;
+};
+// --background F:SECONDS: to the background at frame F, back after SECONDS of game time.
+struct SimBackground {
+    uint64_t frame = 0;
+    double seconds = 0;
+};
 
 // What the headless sim was asked to do.
 struct SimOptions {
     std::string dataDir;
     std::string legacyDataDir;
-    long seed = 1;
-    int startLevel = 0;
-    int howto = 0;    // 1 or 2: show the tutorial of that kind instead of a play
-    long frames = -1; // -1: not given
-    bool dumpTree = false;
     std::string server;
-    std::string ads = "loaded,reward";
-    // The bot (see Bot.h): its plan, how many levels, journals.
+    long seed = 1;
+    bool seedGiven = false;
+    // Where the run starts: straight in a play, the application from launch, a tutorial, an online
+    // scene, or wherever a journal's run started (--replay).
+    enum class Start { None, Level, Launch, Howto, Scene };
+    Start start = Start::None;
+    int startLevel = 0;
+    int howto = 0;     // 1 or 2
+    std::string scene; // register, ranking or information
+    long frames = -1;  // -1: not given
+    bool dumpTree = false;
+    std::vector<uint64_t> dumpAt;
+    // The bot (see Bot.h): its plan and how many levels.
     std::string bot;
     int levels = 1;
     std::string recordFile;
     std::string replayFile;
-    // The whole application from launch, with input at given frames (AppRun.h).
-    bool fromStart = false;
-    std::vector<SimInput> inputs;
+    std::vector<SimInput> inputs; // in frame order, as given within a frame
+    std::vector<SimBackground> backgrounds;
+    std::string ads;
+    std::string page;
+    bool help = false;
 };
 
-// Parses argv; on a bad argument returns nullopt and sets error to a one-line message.
+// One option as --help shows it.
+struct SimOptionInfo {
+    const char* name;  // "--seed"
+    const char* value; // "N", or "" for a flag
+    const char* help;  // one line
+};
+// Every option the parser takes, in the order --help lists them.
+const std::vector<SimOptionInfo>& simOptionTable();
+// The --help text: a usage line, then one line per option of the table.
+std::string simHelp();
+
+// Parses argv (without the program name); on a bad argument returns nullopt and sets error to a
+// one-line message. "--name=value" is taken as "--name value".
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string& error);
-const char* simUsage();

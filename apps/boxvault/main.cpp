@@ -3,12 +3,17 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Bot.h"
 #include "DesktopOptions.h"
 #include "Journal.h"
+#include "JournalRecorder.h"
+#include "PlayLines.h"
+#include "RunCalendar.h"
+#include "RunStart.h"
+#include "SceneWatch.h"
 #include "common/app/AppDelegate.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/sdl/SdlAudioDevice.h"
@@ -16,11 +21,11 @@
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
 #include "net/QuorrelNetInterfaceEngine.h"
-#include "save/DataSystemManager.h"
+#include "platform/AdConfig.h"
 #include "scene/Game/GameScene.h"
 #include "scene/Game/Layer/PlayLayer.h"
 
@@ -36,19 +41,9 @@ PlayLayer* currentPlay() {
     return g ? dynamic_cast<PlayLayer*>(g->getPlayLayer()) : nullptr;
 }
 
-// The first layer of the scene on screen, or of the one a transition brings in.
-const Node* shownLayer() {
-    Scene* scene = Director::instance().getRunningScene();
-    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
-        scene = t->inScene();
-    }
-    return scene && !scene->getChildren().empty() ? scene->getChildren()[0] : scene;
-}
-
-bool isTouch(InputEvent::Kind k) {
-    return k == InputEvent::Kind::TouchBegan || k == InputEvent::Kind::TouchMoved ||
-           k == InputEvent::Kind::TouchEnded || k == InputEvent::Kind::TouchCancelled;
-}
+// While recording, the calendar runs with the frames, set again when it drifts this far from the
+// system's (a stall, time in the background): the journal then needs a line only for those.
+constexpr int64_t kCalendarDrift = 2;
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,38 +90,73 @@ int main(int argc, char** argv) {
     director.setBackend(backend.get());
     const long seed = opts->seed >= 0 ? opts->seed : static_cast<long>(time(nullptr) & 0x7fffffff);
 
-    // Every touch the steps dispatch, for --record: the sim replays it to the same result.
-    Journal journal;
-    journal.seed = seed;
-    journal.startLevel = opts->startLevel >= 0 ? opts->startLevel : 0;
+    // --record: everything the run reacts to, as the director takes it in, and what it started from.
+    std::optional<JournalRecorder> recorder;
+    RunCalendar calendar;
+    if (!opts->recordFile.empty()) {
+        Journal header;
+        header.fromLaunch = opts->startLevel < 0;
+        header.startLevel = opts->startLevel >= 0 ? opts->startLevel : 0;
+        header.seed = seed;
+        header.language = journalLanguageName(deviceLanguage());
+        header.services = "desktop";
+        header.houseAds = AdConfig::HouseAdsEnabled();
+        recorder.emplace(std::move(header));
+    }
+    // One line per scene shown, level end and result on stdout, as the sim prints them.
+    SceneWatch scenes;
+    PlayObserver levels;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
-        if (!opts->recordFile.empty() && isTouch(ev.kind)) {
-            journal.events.push_back({frame, ev.kind, ev.id, ev.location.x, ev.location.y});
+        if (ev.kind == InputEvent::Kind::TouchBegan) {
+            levels.touchBegan(frame);
+        }
+        if (recorder) {
+            recorder->heard(frame, ev);
         }
     });
-    // One line per level outcome on stdout, as the sim prints them.
-    PlayObserver levels;
-    size_t printed = 0;
+    size_t printed = 0, printedResults = 0;
     int lastState = -1;
     bool screenshotDue = false;
     const Node* shownScene = nullptr;
+    const auto printScenes = [&](uint64_t framesRun) {
+        for (const auto& line : scenes.look(framesRun)) {
+            std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << std::endl;
+        }
+    };
     director.setStepObserver([&](uint64_t frame) {
         // Which scene is on screen (or fading in), for scripts and start-up timings.
-        if (const Node* layer = shownLayer(); layer != shownScene) {
+        if (const Node* layer = shownSceneLayer(); layer != shownScene) {
             shownScene = layer;
             BV_LOG_DEBUG("desktop", "scene %s at frame %llu", layer ? layer->typeName() : "none",
                          static_cast<unsigned long long>(frame));
         }
-        if (PlayLayer* play = currentPlay()) {
-            levels.afterFrame(*play, frame);
-            if (play->m_state != lastState) {
-                lastState = play->m_state;
-                BV_LOG_DEBUG("desktop", "play phase %d at frame %llu", lastState,
-                             static_cast<unsigned long long>(frame));
-            }
+        printScenes(director.frameCount());
+        PlayLayer* play = currentPlay();
+        levels.afterFrame(play, frame);
+        if (play && play->m_state != lastState) {
+            lastState = play->m_state;
+            BV_LOG_DEBUG("desktop", "play phase %d at frame %llu", lastState,
+                         static_cast<unsigned long long>(frame));
+        } else if (!play) {
+            lastState = -1;
         }
         for (; printed < levels.reports().size(); ++printed) {
             std::cout << levels.reports()[printed].toJson().dump() << std::endl;
+        }
+        for (; printedResults < levels.results().size(); ++printedResults) {
+            std::cout << levels.results()[printedResults].toJson().dump() << std::endl;
+        }
+        if (recorder) {
+            recorder->afterStep(frame);
+            // The calendar of the next step.
+            const uint64_t next = frame + 1;
+            const int64_t now = static_cast<int64_t>(time(nullptr));
+            if (now - calendar.at(next) >= kCalendarDrift || calendar.at(next) - now >= kCalendarDrift) {
+                calendar.set(next, now);
+                recorder->calendarSet(next, now);
+            }
+            calendar.apply(next);
         }
         if (opts->afterFrames > 0 && director.frameCount() >= static_cast<uint64_t>(opts->afterFrames)) {
             screenshotDue = true;
@@ -137,22 +167,30 @@ int main(int argc, char** argv) {
     // The game's own start-up, with this build's desktop services: the logo, then the title.
     AppDelegate::Options launchOptions;
     launchOptions.seedClock = [seed] { return seed; };
+    if (recorder) {
+        // What the services give the run is recorded as soon as they are in place.
+        auto installOthers = launchOptions.services.installOthers;
+        launchOptions.services.installOthers = [installOthers, &recorder] {
+            if (installOthers) {
+                installOthers();
+            }
+            recorder->wrapServices();
+        };
+        const int64_t now = static_cast<int64_t>(time(nullptr));
+        calendar.set(0, now);
+        calendar.apply(0);
+        recorder->atLaunch(now);
+    }
     if (opts->startLevel >= 0) {
         // Straight into a play, as the sim's --start-level runs and replays one.
         const int startLevel = opts->startLevel;
-        launchOptions.firstScene = [startLevel] {
-            // What the logo would have applied.
-            const DataSystem* system = DataSystemManager::getInstance()->getData();
-            AudioEngine::instance().setEffectsVolume(system->m_effectVolume);
-            AudioEngine::instance().setBackgroundMusicVolume(system->m_bgmVolume);
-            int level = startLevel;
-            return GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &level);
-        };
+        launchOptions.firstScene = [startLevel] { return playSceneAt(startLevel); };
     }
     AppDelegate launch(launchOptions);
     launch.initGLContextAttrs();
     Application::instance().setDelegate(&launch);
     Application::instance().launch();
+    printScenes(0);
     director.mainLoop();
 
     int exitCode = 0;
@@ -162,10 +200,8 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
     }
-    if (!opts->recordFile.empty()) {
-        journal.levels = static_cast<int>(printed > 0 ? printed : 1);
-        journal.endFrame = director.frameCount();
-        if (!journal.write(opts->recordFile, error)) {
+    if (recorder) {
+        if (!recorder->finish(director.frameCount()).write(opts->recordFile, error)) {
             fprintf(stderr, "boxvault: %s\n", error.c_str());
             exitCode = 1;
         }

@@ -34,9 +34,12 @@ class Backend {
     // True when a blocking call should run off the main thread while answerWhileBlocked keeps
     // the window answering (see engine/core/Blocking.h). False: the call simply runs in place.
     virtual bool answersWhileBlocked() const { return false; }
-    // Called on the main thread, again and again, while a blocking call runs on another: answers
-    // the window system, repaints the last frame and keeps input queued. Runs no game code.
-    virtual void answerWhileBlocked() {}
+    // Called on the main thread, again and again, while a blocking call runs on another, with the
+    // seconds it has run: answers the window system, shows the last frame (with the wait spinner,
+    // engine/core/WaitSpinner.h, once the call has run long enough) and drops the input that
+    // arrives meanwhile, so nothing the player did while nothing answered acts later. Runs no
+    // game code.
+    virtual void answerWhileBlocked(double waitedSeconds) { (void)waitedSeconds; }
 };
 
 } // namespace engine

@@ -37,6 +37,7 @@ void runBlocking(const std::function<void()>& work) {
         done = true;
         finished.notify_one();
     });
+    const auto started = std::chrono::steady_clock::now();
     while (true) {
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -44,7 +45,8 @@ void runBlocking(const std::function<void()>& work) {
                 break;
             }
         }
-        backend->answerWhileBlocked();
+        backend->answerWhileBlocked(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     worker.join();
     if (failure) {

@@ -5,9 +5,10 @@ namespace engine {
 
 // Runs work to its end and returns after it, as a plain call would: the caller blocks. When the
 // backend answers while blocked (the desktop window), the work runs on a worker thread and the
-// main thread meanwhile keeps the window answering (repaints of the last frame, events kept for
-// the next step), so a slow network request does not make the window system call the game
-// frozen. No game code runs in the meantime. Without such a backend (headless: tests, the sim),
+// main thread meanwhile keeps the window answering (the last frame repainted, a wait spinner over
+// it after a moment, the player's input dropped), so a slow network request neither makes the
+// window system call the game frozen nor leaves the player without a sign. No game code runs in
+// the meantime. Without such a backend (headless: tests, the sim),
 // or when called from inside such work, it runs in place.
 //
 // work must not touch the engine or the scene graph: it runs beside the main thread. An

@@ -207,20 +207,23 @@ bool Director::step() {
         return false;
     }
     if (!m_animating) {
-        return true;
+        // In the background no step runs; the backend is still heard for the way back (and a quit).
+        takeInputWhileStopped();
+        return !m_ended;
     }
     m_stepping = true;
     // Input handed in before this step (already in design points) goes first: a touch let go
     // while the loop was stopped ends before the same finger may begin again.
     m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
     m_pendingInput.clear();
+    m_input.insert(m_input.end(), m_handedIn.begin(), m_handedIn.end());
+    m_handedIn.clear();
     if (m_backend) {
         const size_t handedIn = m_input.size();
         m_backend->pollInput(m_frame, m_input);
         for (size_t i = handedIn; i < m_input.size(); ++i) {
             InputEvent& ev = m_input[i];
-            if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
-                ev.kind != InputEvent::Kind::Quit) {
+            if (ev.hasLocation()) {
                 ev.location = windowToDesign(ev.location);
             }
         }
@@ -231,12 +234,23 @@ bool Director::step() {
         if (m_inputObserver) {
             m_inputObserver(m_frame, ev);
         }
-        if (ev.kind == InputEvent::Kind::Quit) {
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
             m_ended = true;
-            continue;
-        }
-        if (m_running) {
-            EventDispatcher::instance().dispatch(ev, m_running);
+            break;
+        // The application's lifecycle, at its place among the step's input: the delegate stops
+        // the loop, the rest of this step still runs.
+        case InputEvent::Kind::Background:
+            Application::instance().enterBackground();
+            break;
+        case InputEvent::Kind::Foreground:
+            Application::instance().enterForeground();
+            break;
+        default:
+            if (m_running) {
+                EventDispatcher::instance().dispatch(ev, m_running);
+            }
+            break;
         }
     }
     drainMainThreadQueue();
@@ -248,7 +262,11 @@ bool Director::step() {
     applySceneChange();
     AutoreleasePool::instance().drain();
     ++m_frame;
-    if (!m_holdDrawing) {
+    if (m_holdDrawing) {
+        // Not drawn, but the frame's queue is made all the same: what the last one named may
+        // have been freed just now, and a repaint before the next drawing draws the queue kept.
+        buildFrame();
+    } else {
         render();
     }
     if (m_stepObserver) {
@@ -314,20 +332,7 @@ int Director::mainLoopOnce() {
         // In the background: sleep until a window event (half a second at most, so a loop
         // stopped by other means still notices a restart).
         m_backend->waitForEvents(0.5);
-        m_input.clear();
-        m_backend->pollInput(m_frame, m_input);
-        for (InputEvent& ev : m_input) {
-            if (ev.kind == InputEvent::Kind::Quit) {
-                m_ended = true;
-            } else if (ev.kind == InputEvent::Kind::TouchEnded ||
-                       ev.kind == InputEvent::Kind::TouchCancelled) {
-                // A touch let go meanwhile still ends at the next step: left held, that finger
-                // (the mouse, a key) could never begin again.
-                ev.location = windowToDesign(ev.location);
-                m_pendingInput.push_back(ev);
-            }
-        }
-        m_input.clear();
+        takeInputWhileStopped();
         m_loopClock = m_backend->nowSeconds();
         return 0;
     }
@@ -345,16 +350,70 @@ int Director::mainLoopOnce() {
     return steps;
 }
 
-void Director::render() {
-    if (!m_backend || !m_running) {
-        return;
+void Director::takeInputWhileStopped() {
+    m_input.clear();
+    const size_t handedIn = m_handedIn.size();
+    m_input.swap(m_handedIn);
+    if (m_backend) {
+        m_backend->pollInput(m_frame, m_input);
     }
+    // Input from before the return is dropped, but for a quit and the touches let go meanwhile;
+    // what comes after the return belongs to the next step.
+    bool back = false;
+    for (size_t i = 0; i < m_input.size(); ++i) {
+        InputEvent ev = m_input[i];
+        if (i >= handedIn && ev.hasLocation()) {
+            ev.location = windowToDesign(ev.location);
+        }
+        if (back) {
+            m_pendingInput.push_back(ev);
+            continue;
+        }
+        switch (ev.kind) {
+        case InputEvent::Kind::Quit:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            m_ended = true;
+            break;
+        case InputEvent::Kind::Background:
+        case InputEvent::Kind::Foreground:
+            if (m_inputObserver) {
+                m_inputObserver(m_frame, ev);
+            }
+            if (ev.kind == InputEvent::Kind::Background) {
+                Application::instance().enterBackground();
+            } else {
+                Application::instance().enterForeground();
+            }
+            back = m_animating;
+            break;
+        case InputEvent::Kind::TouchEnded:
+        case InputEvent::Kind::TouchCancelled:
+            // Still ends at the next step: left held, that finger (the mouse, a key) could never
+            // begin again.
+            m_pendingInput.push_back(ev);
+            break;
+        default:
+            break;
+        }
+    }
+    m_input.clear();
+}
+
+void Director::buildFrame() {
     m_render.clear();
-    m_render.enabled = m_backend->drawsFrames();
-    if (m_render.enabled) {
+    m_render.enabled = m_backend && m_backend->drawsFrames();
+    if (m_render.enabled && m_running) {
         m_running->visit(m_render, Affine{}, 255);
     }
-    m_backend->render(m_render);
+}
+
+void Director::render() {
+    buildFrame();
+    if (m_backend && m_running) {
+        m_backend->render(m_render);
+    }
 }
 
 void Director::reset() {
@@ -412,6 +471,7 @@ void Director::reset() {
     }
     m_input.clear();
     m_pendingInput.clear();
+    m_handedIn.clear();
     m_render.clear();
     m_frame = 0;
     m_owed = 0;

@@ -53,7 +53,8 @@ class Director {
     double getAnimationInterval() const { return m_interval; }
     // There is no statistics overlay: start-up code switches it off, and the call changes nothing.
     void setDisplayStats(bool) {}
-    // A stopped loop runs no step (the application in the background).
+    // A stopped loop runs no step (the application in the background): step() then only takes
+    // the backend's input for the way back (see takeInputWhileStopped).
     void stopAnimation() { m_animating = false; }
     void startAnimation() { m_animating = true; }
     bool isAnimating() const { return m_animating; }
@@ -78,8 +79,12 @@ class Director {
     void mainLoop();
     int mainLoopOnce();
 
-    // Hears every input event a step dispatches, in design points, with the step's frame number
-    // (the desktop's --record journal).
+    // Hears every input event the director acts on, in design points, in order, with the frame
+    // number of the step it belongs to: what a step dispatches (touches, keys, text, the wheel, the
+    // background and foreground at their place in the step), and, while the loop is stopped, the
+    // return to the foreground and a quit (with the number of the step that comes next). Handing
+    // the same events in again at the same frames (HeadlessBackend::inject) repeats the run: the
+    // journals of both apps are made here.
     using InputObserver = std::function<void(uint64_t frame, const InputEvent& ev)>;
     void setInputObserver(InputObserver observer) { m_inputObserver = std::move(observer); }
     // Hears the end of every step (after its drawing), with the frame number that step had.
@@ -91,8 +96,13 @@ class Director {
     void end() { m_ended = true; }
     bool isEnded() const { return m_ended; }
 
-    // Input handed in directly (design points), dispatched at the start of the next step.
-    void queueInput(const InputEvent& ev) { m_pendingInput.push_back(ev); }
+    // Input handed in directly, in design points: taken with the next step's input (or, while the
+    // loop is stopped, by the next step() as a stopped loop takes input), ahead of the backend's.
+    // A journal's replay hands its events in so, exactly as they were heard.
+    void queueInput(const InputEvent& ev) { m_handedIn.push_back(ev); }
+    // The last frame's render queue, made after each step (drawn or not). What it names lives at
+    // least until the next step ends, so a backend may draw it again meanwhile (a repaint while a
+    // blocking call runs, an exposure, a screenshot).
     const RenderQueue& lastFrame() const { return m_render; }
 
     // Tears everything down: the scene, the view, the pool, scheduled work, actions, listeners
@@ -103,12 +113,18 @@ class Director {
   private:
     friend class TransitionScene;
     Director();
+    // The loop is stopped: a return to the foreground and a quit are acted on, touches let go
+    // are kept for the next step, the rest is dropped; what follows the return in the same poll
+    // is kept for the next step.
+    void takeInputWhileStopped();
     void applySceneChange();
     void applyOneSceneChange();
     // Takes a transition off the stage with the scene it was leaving; returns the scene it was
     // bringing in, retained for the caller.
     Scene* retireTransition(TransitionScene* t);
     void finishTransition(TransitionScene* t);
+    // Makes the frame's render queue (m_render) from the running scene; render also draws it.
+    void buildFrame();
     void render();
 
     Backend* m_backend = nullptr;
@@ -130,7 +146,8 @@ class Director {
     InputObserver m_inputObserver;
     StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;
-    std::vector<InputEvent> m_pendingInput;
+    std::vector<InputEvent> m_pendingInput; // kept by a stopped loop for the next step
+    std::vector<InputEvent> m_handedIn;     // queueInput
     RenderQueue m_render;
 };
 

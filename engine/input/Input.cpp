@@ -45,6 +45,19 @@ void EventDispatcher::removeListenersForNode(const Node* node) {
     if (any && !m_dispatching) {
         std::erase_if(m_listeners, [](const Listener& l) { return l.removed; });
     }
+    clearTextTarget(node);
+}
+
+void EventDispatcher::setTextTarget(const Node* node, TextTarget target) {
+    m_textNode = node;
+    m_text = node ? std::move(target) : TextTarget();
+}
+
+void EventDispatcher::clearTextTarget(const Node* node) {
+    if (node && node == m_textNode) {
+        m_textNode = nullptr;
+        m_text = nullptr;
+    }
 }
 
 void EventDispatcher::removeAllListeners() {
@@ -55,20 +68,34 @@ void EventDispatcher::removeAllListeners() {
         m_listeners.clear();
     }
     m_touches.clear();
+    m_textNode = nullptr;
+    m_text = nullptr;
 }
 
 namespace {
+// Every touch walks the whole tree: plain pointer walks, which unoptimised (sanitizer) builds do
+// not turn into calls at each step.
+bool listens(const Node* node, const std::vector<Node*>& withListeners) {
+    for (Node *const *l = withListeners.data(), *const *end = l + withListeners.size(); l != end; ++l) {
+        if (*l == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void collect(Node* node, const std::vector<Node*>& withListeners, std::vector<Node*>& out) {
     const auto& kids = node->getChildren();
-    size_t i = 0;
-    for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) {
-        collect(kids[i], withListeners, out);
+    Node* const* kid = kids.data();
+    Node* const* end = kid + kids.size();
+    for (; kid != end && (*kid)->getLocalZOrder() < 0; ++kid) {
+        collect(*kid, withListeners, out);
     }
-    if (std::find(withListeners.begin(), withListeners.end(), node) != withListeners.end()) {
+    if (listens(node, withListeners)) {
         out.push_back(node);
     }
-    for (; i < kids.size(); ++i) {
-        collect(kids[i], withListeners, out);
+    for (; kid != end; ++kid) {
+        collect(*kid, withListeners, out);
     }
 }
 } // namespace
@@ -100,6 +127,15 @@ void EventDispatcher::collectOrder(Node* root) {
 }
 
 void EventDispatcher::dispatch(const InputEvent& ev, Node* root) {
+    // Text input goes to the text target whatever else holds input back (a fade): typing is not a
+    // touch on the scene.
+    if (ev.kind == InputEvent::Kind::TextInput) {
+        if (m_textNode && m_text) {
+            const TextTarget fn = m_text; // the handler may end the editing
+            fn(ev.edit, ev.text);
+        }
+        return;
+    }
     if (!m_enabled && ev.kind != InputEvent::Kind::TouchEnded &&
         ev.kind != InputEvent::Kind::TouchCancelled) {
         return;

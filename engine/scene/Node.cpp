@@ -84,9 +84,12 @@ void Node::sortChildrenIfNeeded() const {
 }
 
 Node* Node::getChildByTag(int tag) const {
-    for (Node* c : m_children) {
-        if (c->m_tag == tag) {
-            return c;
+    // A plain walk over the array: scenes look their nodes up by tag many times a frame, and
+    // unoptimised (sanitizer) builds would call the iterator's operators at each step.
+    Node* const* c = m_children.data();
+    for (Node* const* end = c + m_children.size(); c != end; ++c) {
+        if ((*c)->m_tag == tag) {
+            return *c;
         }
     }
     return nullptr;

@@ -38,6 +38,7 @@ EditBox::~EditBox() {
     if (s_active == this) {
         s_active = nullptr;
     }
+    EventDispatcher::instance().clearTextTarget(this);
 }
 
 bool EditBox::initWithSize(const Size& size, const std::string& backgroundFrame) {
@@ -208,6 +209,23 @@ bool EditBox::beginEditing() {
         s_active->stopEditing();
     }
     s_active = this;
+    // A keyboard's text input comes here through the input queue while this box edits.
+    EventDispatcher::instance().setTextTarget(this, [this](TextEdit edit, const std::string& text) {
+        switch (edit) {
+        case TextEdit::Insert:
+            insertText(text);
+            break;
+        case TextEdit::DeleteBackward:
+            deleteBackward();
+            break;
+        case TextEdit::Return:
+            finishEditing();
+            break;
+        case TextEdit::Dismiss:
+            stopEditing();
+            break;
+        }
+    });
     if (m_delegate) {
         m_delegate->editBoxEditingDidBegin(this);
     }
@@ -255,6 +273,7 @@ void EditBox::endEditing(bool returned) {
         return;
     }
     s_active = nullptr;
+    EventDispatcher::instance().clearTextTarget(this);
     // Held: a delegate may remove the box from the tree in its call-back.
     retain();
     if (m_delegate) {
@@ -318,6 +337,7 @@ void EditBox::onExit() {
     }
     if (s_active == this) {
         s_active = nullptr; // silently: the delegate may be leaving the stage too
+        EventDispatcher::instance().clearTextTarget(this);
     }
     Node::onExit();
 }

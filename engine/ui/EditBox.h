@@ -24,7 +24,9 @@ class EditBoxDelegate {
 // A one-line text field. A touch inside it (while it is enabled and shown) begins editing; a
 // touch elsewhere ends it. The engine has no keyboard of its own: while a box is active() the
 // platform, tests or the sim type into it with insertText / deleteBackward and end it with
-// finishEditing (the return key). Only one box edits at a time.
+// finishEditing (the return key). While a box edits it is the input queue's text target: a
+// keyboard's text input (InputEvent::Kind::TextInput) inserts text, deletes backward, returns or
+// dismisses. Only one box edits at a time.
 //
 // Text is valid UTF-8 on one line: typed text loses ill-formed bytes and control characters
 // (so a pasted line break does not enter). The maximum length counts characters (code points;
@@ -95,7 +97,7 @@ class EditBox : public Node {
     void finishEditing();
     // The keyboard goes away without the return key (a touch elsewhere): editBoxEditingDidEnd.
     void stopEditing();
-    // The box being edited, or null. The desktop backend sends typed text here.
+    // The box being edited, or null.
     static EditBox* active() { return s_active; }
 
     // The label that shows the text or the placeholder.

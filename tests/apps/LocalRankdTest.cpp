@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/GameTestEnv.h"
+#include "support/SimOutput.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(LocalRankd, TheGamePlaysAgainstItsOwnServerWhichStopsWithIt) {
     EXPECT_TRUE(std::filesystem::exists(home.file("boxvault/rankd.sqlite")));
     EXPECT_TRUE(noneMentioningWithin(home.path(), std::chrono::milliseconds(3000)))
         << "the server outlived the game";
-    const auto tree = nlohmann::json::parse(r.out);
+    const auto tree = testsupport::lastTree(r.out);
     EXPECT_EQ(tree["children"][0]["type"], "RankingScene");
 
     // The next start finds the same database.
@@ -137,7 +138,7 @@ TEST(SimOnlineScenes, TextWithoutAnEditedBoxIsDroppedWithAWarning) {
         run(std::string(BOXVAULT_SIM_PATH) + " --scene register --text 5:abc --frames 10 --dump-tree");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("--text at frame 5: no edit box is being edited"), std::string::npos) << r.err;
-    const auto tree = nlohmann::json::parse(r.out);
+    const auto tree = testsupport::lastTree(r.out);
     const auto& scene = tree["children"][0];
     EXPECT_EQ(scene["type"], "RegisterScene");
     bool placeholder = false;
@@ -166,7 +167,7 @@ TEST(SimOnlineScenes, TheRankingDumpShowsTheListRows) {
     std::ofstream(dir.file("run.sh")) << script << "\n";
     CommandRun r = run("sh " + dir.file("run.sh"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto tree = nlohmann::json::parse(r.out);
+    const auto tree = testsupport::lastTree(r.out);
     const auto& scene = tree["children"][0];
     ASSERT_EQ(scene["type"], "RankingScene");
     std::vector<std::string> names;

@@ -104,6 +104,78 @@ TEST_F(ApplicationTest, EveryBackgroundChangeReachesTheDelegateAndAStoppedLoopRu
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "background", "background", "foreground"}));
 }
 
+// The window system's background and foreground come through the input queue at their place in a
+// step. The step that hears the background still runs to its end; while the loop is stopped a step
+// only takes the input: what came before the foreground is dropped but for a touch let go, what
+// comes after it is the next step's. The director's observer hears each event it acts on once, in
+// order, and handing the heard events in again at their frames repeats the run exactly.
+TEST_F(ApplicationTest, TheLifecycleComesThroughTheQueueAndReplaysFromWhatTheObserverHeard) {
+    struct Heard {
+        uint64_t frame;
+        InputEvent ev;
+    };
+    const auto run = [this](const std::vector<Heard>& input, std::vector<Heard>* heard) {
+        Director& d = Director::instance();
+        d.reset();
+        delegate.calls.clear();
+        Scene* s = Scene::create();
+        std::vector<std::string> log;
+        TouchAllAtOnceListener touches;
+        touches.onTouchesBegan = [&](const std::vector<Touch*>& t, Event*) {
+            log.push_back("began " + std::to_string(t[0]->getId()) + " at " + std::to_string(d.frameCount()));
+        };
+        touches.onTouchesEnded = [&](const std::vector<Touch*>& t, Event*) {
+            log.push_back("ended " + std::to_string(t[0]->getId()) + " at " + std::to_string(d.frameCount()));
+        };
+        EventDispatcher::instance().addTouchListener(s, touches);
+        s->schedule([&](float) { log.push_back("update " + std::to_string(d.frameCount())); }, 0.016f, "u");
+        d.runWithScene(s);
+        for (const Heard& h : input) {
+            backend.inject(h.frame, h.ev);
+        }
+        if (heard) {
+            d.setInputObserver([heard](uint64_t frame, const InputEvent& ev) {
+                heard->push_back({frame, ev});
+            });
+        }
+        for (int i = 0; i < 8; ++i) {
+            d.step();
+        }
+        for (const std::string& c : delegate.calls) {
+            log.push_back(c);
+        }
+        return log;
+    };
+    const auto event = [](InputEvent::Kind kind, int id = 0) {
+        InputEvent ev;
+        ev.kind = kind;
+        ev.id = id;
+        ev.location = {10, 20};
+        return ev;
+    };
+    using K = InputEvent::Kind;
+    // Frame 1: a finger down, then the window goes. Frame 2 (stopped): a touch that is dropped, the
+    // finger let go, the way back, a touch after it.
+    const std::vector<Heard> script = {{1, event(K::TouchBegan, 1)}, {1, event(K::Background)},
+                                       {2, event(K::TouchBegan, 2)}, {2, event(K::TouchEnded, 1)},
+                                       {2, event(K::Foreground)},    {2, event(K::TouchBegan, 3)}};
+    std::vector<Heard> heard;
+    const std::vector<std::string> first = run(script, &heard);
+    EXPECT_EQ(first, (std::vector<std::string>{"update 0", "began 1 at 1", "update 1", "ended 1 at 2",
+                                               "began 3 at 2", "update 2", "update 3", "update 4", "update 5",
+                                               "update 6", "background", "foreground"}));
+    std::vector<std::pair<uint64_t, K>> kinds;
+    for (const Heard& h : heard) {
+        kinds.emplace_back(h.frame, h.ev.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::pair<uint64_t, K>>{{1, K::TouchBegan},
+                                                          {1, K::Background},
+                                                          {2, K::Foreground},
+                                                          {2, K::TouchEnded},
+                                                          {2, K::TouchBegan}}));
+    EXPECT_EQ(run(heard, nullptr), first) << "the heard input repeats the run";
+}
+
 // The desktop loop: real time in, whole fixed steps out.
 struct AdvanceCase {
     const char* name;

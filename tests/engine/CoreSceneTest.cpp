@@ -102,6 +102,23 @@ TEST_F(CoreTest, ChildrenDrawByZThenInsertionAndAreFoundByTag) {
     EXPECT_EQ(parent->getChildrenCount(), 4u);
 }
 
+// Of children with one tag (and one z-order) the lookup finds the one that came first, whether or
+// not drawing has sorted the children since, and the next once that one is gone.
+TEST_F(CoreTest, OfEqualTagsTheFirstChildIsFound) {
+    Node* parent = Node::create();
+    parent->addChild(Node::create(), 9, 1);
+    Node* first = Node::create();
+    Node* second = Node::create();
+    parent->addChild(first, 5, 7);
+    parent->addChild(second, 5, 7);
+    parent->addChild(Node::create(), 2, 3); // sorts ahead of both for drawing
+    EXPECT_EQ(parent->getChildByTag(7), first);
+    ASSERT_EQ(parent->getChildren().size(), 4u); // sorted for drawing
+    EXPECT_EQ(parent->getChildByTag(7), first);
+    parent->removeChild(first, true);
+    EXPECT_EQ(parent->getChildByTag(7), second);
+}
+
 TEST_F(CoreTest, BoundingBoxFollowsAnchorScaleAndPosition) {
     Node* n = Node::create();
     n->setContentSize({40, 20});

@@ -316,6 +316,48 @@ TEST_F(MediaEditBoxTest, HiddenOrDisabledBoxesIgnoreTouchesAndOnlyOneBoxEdits) {
     EXPECT_EQ(a.take(), (Events{"a:begin"}));
 }
 
+// A keyboard's text input comes through the input queue to the box being edited, and only to it:
+// typed text, a deletion, the return key and the keyboard put away, in the order they came; with no
+// box editing it is dropped. The back key stays a key for the scene while a box edits.
+TEST_F(MediaEditBoxTest, TextInputFromTheQueueReachesOnlyTheBoxBeingEdited) {
+    Recorder rec;
+    EditBox* box = addBox(&rec);
+    std::vector<KeyCode> keys;
+    KeyboardListener listener;
+    listener.onKeyPressed = [&keys](KeyCode k, Event*) { keys.push_back(k); };
+    EventDispatcher::instance().addKeyboardListener(layer, listener);
+    const auto text = [this](const std::string& t, TextEdit edit = TextEdit::Insert) {
+        backend.injectText(Director::instance().frameCount(), t, edit);
+    };
+
+    text("dropped"); // nothing edits yet
+    Director::instance().runFrames(1);
+    EXPECT_EQ(box->getText(), "");
+    touch({160, 272});
+    ASSERT_EQ(EditBox::active(), box);
+    rec.take();
+    text("ab");
+    text("", TextEdit::DeleteBackward);
+    text("\xe3\x81\x82");
+    backend.injectKey(Director::instance().frameCount(), KeyCode::Back);
+    Director::instance().runFrames(1);
+    EXPECT_EQ(box->getText(), "a\xe3\x81\x82");
+    EXPECT_EQ(keys, std::vector<KeyCode>{KeyCode::Back}) << "the back key is the scene's";
+    EXPECT_TRUE(box->isEditing());
+    text("", TextEdit::Return);
+    text("late"); // after the return: no box edits any more
+    Director::instance().runFrames(1);
+    EXPECT_EQ(rec.take(), (Events{"changed:ab", "changed:a", "changed:a\xe3\x81\x82", "end", "return"}));
+    EXPECT_EQ(box->getText(), "a\xe3\x81\x82");
+
+    touch({160, 272});
+    rec.take();
+    text("", TextEdit::Dismiss);
+    Director::instance().runFrames(1);
+    EXPECT_EQ(rec.take(), (Events{"end"})) << "put away without the return key";
+    EXPECT_EQ(EventDispatcher::instance().textTarget(), nullptr);
+}
+
 TEST_F(MediaEditBoxTest, LeavingTheStageEndsEditingSilently) {
     Recorder rec;
     EditBox* box = addBox(&rec);

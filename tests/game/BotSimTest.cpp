@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,8 @@ SimRun runSim(const std::string& args) {
     return r;
 }
 
-// The lines of a run by kind: one per level, one per result, the summary last.
+// The lines of a run by kind: one per level, one per result, the summary last (the scene, call and
+// sound lines between them aside).
 struct SimLines {
     std::vector<nlohmann::json> levels, results;
     nlohmann::json summary;
@@ -75,7 +77,7 @@ SimLines splitLines(const SimRun& r) {
         } else if (l.contains("summary")) {
             EXPECT_TRUE(s.summary.is_null()) << "two summaries";
             s.summary = l;
-        } else {
+        } else if (l.contains("outcome")) {
             s.levels.push_back(l);
             s.order.push_back("level");
         }
@@ -100,7 +102,8 @@ struct BotCase {
     std::vector<const char*> outcomes;
     const char* judge; // of the last level; "" when it never took off
     const char* stop;
-    bool newRecord; // of the result line that follows a failure (none after clears only)
+    bool newRecord;                  // of the result line that follows a failure (none after clears only)
+    nlohmann::json reason = nullptr; // of the last level, without its frame
 };
 // A failure names the case, not its bytes.
 void PrintTo(const BotCase& c, std::ostream* os) {
@@ -151,6 +154,17 @@ TEST_P(Bot, PlaysThroughTouchesAndReportsEachLevel) {
     if (*c.judge) {
         EXPECT_EQ(last["judge"], c.judge);
     }
+    if (c.reason.is_null()) {
+        EXPECT_FALSE(last.contains("reason"));
+    } else {
+        ASSERT_TRUE(last.contains("reason")) << last.dump();
+        nlohmann::json reason = last["reason"];
+        const auto frame = reason["frame"].get<uint64_t>();
+        EXPECT_GT(frame, 0u);
+        EXPECT_LT(frame, lines.summary["frames"].get<uint64_t>());
+        reason.erase("frame");
+        EXPECT_EQ(reason, c.reason);
+    }
     const auto& summary = lines.summary;
     EXPECT_EQ(summary["summary"], true);
     EXPECT_EQ(summary["stop"], c.stop);
@@ -168,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "perfect",
                 "levels",
                 false},
-        BotCase{"ACrashWithoutHops", 10, "taps=10,jump=perfect,hop=none", 3, {"crash"}, "", "result", true},
+        BotCase{"ACrashWithoutHops",
+                10,
+                "taps=10,jump=perfect,hop=none",
+                3,
+                {"crash"},
+                "",
+                "result",
+                true,
+                {{"obstacle", 0}, {"x", 130.0}}},
         BotCase{"HopsOverTheSameObstacles",
                 10,
                 "taps=10,jump=good,hop=auto",
@@ -178,11 +200,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "levels",
                 false},
         // A result of 0 ties with the empty table: the best, but not a new one.
-        BotCase{"NoJump", 0, "taps=10,jump=none", 3, {"no-jump"}, "", "result", false},
-        BotCase{"TooLowAfterAnEarlyTakeOff", 0, "taps=3,jump=early", 3, {"fail"}, "early", "result", false},
+        BotCase{"NoJump", 0, "taps=10,jump=none", 3, {"no-jump"}, "", "result", false, {{"limit", "board"}}},
+        // Fast enough for a perfect take-off, not for an early one.
+        BotCase{"TooLowAfterAnEarlyTakeOff",
+                0,
+                "taps=3,jump=early",
+                3,
+                {"fail"},
+                "early",
+                "result",
+                false,
+                {{"limit", "judge"}, {"judge", "early"}}},
         BotCase{
             "ASlowTakeOffReachesJustTheBox", 0, "taps=10,jump=slow", 1, {"clear"}, "slow", "levels", false},
-        BotCase{"StandingStill", 0, "taps=0,jump=perfect", 1, {"stuck"}, "", "levels", false}),
+        BotCase{"StandingStill",
+                0,
+                "taps=0,jump=perfect",
+                1,
+                {"stuck"},
+                "",
+                "levels",
+                false,
+                {{"limit", "frames"}}}),
     testsupport::ByName());
 
 TEST(BotJournal, ReplaysToTheIdenticalResult) {
@@ -191,24 +230,31 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
     const SimRun recorded =
         runSim("--start-level 20 --seed 7 --bot taps=12,jump=good,hop=auto --levels 2 --record " + journal);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
-    ASSERT_EQ(recorded.lines.size(), 3u) << recorded.out;
+    ASSERT_EQ(splitLines(recorded).levels.size(), 2u) << recorded.out;
 
     std::ifstream f(journal);
     std::vector<std::string> text;
     for (std::string line; std::getline(f, line);) {
         text.push_back(line);
     }
-    ASSERT_GT(text.size(), 6u);
-    EXPECT_EQ(text[1], "start-level 20");
-    EXPECT_EQ(text[2], "seed 7");
-    EXPECT_EQ(text[3], "levels 2");
-    EXPECT_EQ(text[4], "ads loaded,reward");
-    EXPECT_EQ(text[5], "then stop");
+    ASSERT_GT(text.size(), 12u);
+    const auto has = [&text](const std::string& line) {
+        return std::find(text.begin(), text.end(), line) != text.end();
+    };
+    EXPECT_EQ(text[1], "version 2");
+    for (const char* line :
+         {"start level 20", "seed 7", "levels 2", "ads loaded,reward", "then stop", "services sim"}) {
+        EXPECT_TRUE(has(line)) << line;
+    }
     // frame kind id x y
+    const auto touch = std::find_if(text.begin(), text.end(), [](const std::string& l) {
+        return l.find(" began ") != std::string::npos;
+    });
+    ASSERT_NE(touch, text.end());
     int frame = 0, id = 0;
     char kind[16] = {};
     float x = 0, y = 0;
-    ASSERT_EQ(sscanf(text[6].c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << text[6];
+    ASSERT_EQ(sscanf(touch->c_str(), "%d %15s %d %f %f", &frame, kind, &id, &x, &y), 5) << *touch;
     EXPECT_STREQ(kind, "began");
     EXPECT_EQ(text.back().rfind("end ", 0), 0u);
 
@@ -218,11 +264,30 @@ TEST(BotJournal, ReplaysToTheIdenticalResult) {
     EXPECT_EQ(replayed.out, recorded.out);
 }
 
+// Several touches in one frame (here two RUN taps a frame): the journal lists its events in frame
+// order, each frame's in the order they were made, so it reads back and replays.
+TEST(BotJournal, SeveralTouchesAFrameReplay) {
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal.txt");
+    const SimRun recorded =
+        runSim("--start-level 2 --bot taps=120,jump=perfect,hop=auto --levels 2 --record " + journal);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
+    ASSERT_EQ(splitLines(recorded).levels.size(), 2u) << recorded.out;
+    const SimRun replayed = runSim("--start-level 0 --replay " + journal);
+    ASSERT_EQ(replayed.exitCode, 0);
+    EXPECT_EQ(replayed.out, recorded.out);
+}
+
 TEST(BotJournal, BadSpecsAndJournalsAreRefused) {
     testsupport::TempDir dir;
-    for (const char* plan : {"taps=10", "jump=perfect", "taps=-1,jump=good", "taps=10,jump=sideways",
-                             "taps=10,jump=good,hop=maybe", "taps=10,jump=good,extra=1", "taps",
-                             "taps=10,jump=good,continue=maybe", "taps=10,jump=good,then=later"}) {
+    for (const char* plan :
+         {"taps=10", "jump=perfect", "taps=-1,jump=good", "taps=10,jump=sideways",
+          "taps=10,jump=good,hop=maybe", "taps=10,jump=good,extra=1", "taps",
+          "taps=10,jump=good,continue=maybe", "taps=10,jump=good,then=later",
+          // The solver chooses taps, take-offs and hops itself; its limits are its own.
+          "solve,taps=10", "solve,jump=perfect", "solve,hop=auto", "solve,rate=0", "solve,rate=241",
+          "solve,rate=fast", "solve,budget=-1", "solve,budget=2.5", "solve,budget=", "solve,then=later",
+          "taps=10,jump=good,rate=10", "taps=10,jump=good,budget=30", "solved", "solve,solve=1"}) {
         SCOPED_TRACE(plan);
         EXPECT_EQ(runSim(std::string("--start-level 0 --bot ") + plan).exitCode, 2);
     }
@@ -344,7 +409,8 @@ TEST(BotGameOver, AJournalReplaysTheDialogAndTheResultTouches) {
     std::ifstream f(journal);
     std::stringstream text;
     text << f.rdbuf();
-    EXPECT_NE(text.str().find("\nads loaded,noreward\nthen retry\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nads loaded,noreward\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nthen retry\n"), std::string::npos) << text.str();
 
     const SimRun replayed = runSim("--start-level 0 --replay " + journal);
     ASSERT_EQ(replayed.exitCode, 0);
@@ -437,6 +503,193 @@ TEST_F(NothingLost, AResultOnScreenIsInTheRecordEvenWhenTheProcessIsKilled) {
     EXPECT_TRUE(std::filesystem::exists(data.file("RankingData_0")));
     DataRankingManager ranking;
     EXPECT_EQ(ranking.getData(DataRankingManager::KIND_LEVEL)->m_needSubmit, 1);
+}
+
+} // namespace
+
+// --- the solver ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> linesOf(const SimRun& r, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& l : r.lines) {
+        if (l.contains(key)) {
+            out.push_back(l.dump());
+        }
+    }
+    return out;
+}
+
+// The frames of the touches a journal begins, in order.
+std::vector<uint64_t> touchFrames(const std::string& path) {
+    std::ifstream f(path);
+    std::vector<uint64_t> frames;
+    for (std::string line; std::getline(f, line);) {
+        unsigned long long frame = 0;
+        char kind[16] = {};
+        if (sscanf(line.c_str(), "%llu %15s", &frame, kind) == 2 && std::string(kind) == "began") {
+            frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
+// The guard that the game can be finished: from the first level to the all clear in one run, each
+// level with a perfect take-off, the model the solver searches agreeing with the play on every
+// frame, and the run's journal replaying to the same lines.
+TEST(Solver, ClearsEveryLevelAndTheAllClearAndItsJournalReplays) {
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal.txt");
+    const SimRun solved = runSim("--start-level 0 --bot solve --levels 101 --record " + journal);
+    ASSERT_EQ(solved.exitCode, 0) << solved.out;
+    const SimLines lines = splitLines(solved);
+    ASSERT_EQ(lines.levels.size(), 100u) << solved.out;
+    int touches = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto& l = lines.levels[static_cast<size_t>(i)];
+        SCOPED_TRACE(l.dump());
+        EXPECT_EQ(l["level"], i);
+        EXPECT_TRUE(l["outcome"] == "clear" || l["outcome"] == "over-clear");
+        EXPECT_EQ(l["judge"], "perfect");
+        EXPECT_FALSE(l.contains("reason"));
+        touches += l["touches"].get<int>();
+    }
+    ASSERT_EQ(lines.results.size(), 1u);
+    EXPECT_EQ(lines.results[0], resultLine(100, 100, true, 0, 0));
+    const auto& summary = lines.summary;
+    EXPECT_EQ(summary["allClear"], true);
+    EXPECT_EQ(summary["cleared"], 100);
+    EXPECT_EQ(summary["stop"], "result");
+    // The levels' touches and the all clear's finish button are all the run's touches.
+    EXPECT_EQ(summary["touches"], touches + 1);
+    const auto& search = summary["search"];
+    EXPECT_EQ(search["searches"], 100);
+    EXPECT_EQ(search["cleared"], 100);
+    EXPECT_EQ(search["perfect"], 100);
+    EXPECT_EQ(search["mispredictions"], 0);
+
+    const SimRun replayed = runSim("--start-level 0 --replay " + journal);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.out;
+    EXPECT_EQ(linesOf(replayed, "level"), linesOf(solved, "level"));
+    EXPECT_EQ(linesOf(replayed, "result"), linesOf(solved, "result"));
+    nlohmann::json withoutSearch = summary;
+    withoutSearch.erase("search");
+    EXPECT_EQ(splitLines(replayed).summary, withoutSearch);
+}
+
+// The fewest touches, where the rules fix them: one speed level per RUN tap, and the lowest speed
+// level whose perfect take-off reaches the box (29 for 2 or 3 tiers, 43 for 7, without body power);
+// a hop per hit obstacle when no hop can carry the runner over two at that speed; the take-off.
+TEST(Solver, TakesTheFewestTouches) {
+    const struct {
+        const char* name;
+        int level;
+        const char* plan;
+        int touches;
+    } cases[] = {
+        {"NoObstacle", 0, "solve", 29 + 1},
+        {"OneObstacle", 2, "solve", 29 + 1 + 1},
+        // However slowly the taps come.
+        {"OneObstacleTwelveTapsASecond", 2, "solve,rate=12", 29 + 1 + 1},
+        // Obstacles 70 apart: at the speed of 29 taps a hop carries the runner some 20 points.
+        {"ThreeObstaclesApart", 10, "solve", 29 + 3 + 1},
+        {"SevenTiers", 9, "solve", 43 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimRun r =
+            runSim("--start-level " + std::to_string(c.level) + " --bot " + c.plan + " --levels 1");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        ASSERT_EQ(lines.levels.size(), 1u) << r.out;
+        EXPECT_EQ(lines.levels[0]["judge"], "perfect");
+        EXPECT_EQ(lines.levels[0]["touches"], c.touches);
+        EXPECT_EQ(lines.summary["search"]["fewestProved"], 1);
+    }
+}
+
+// A level the solver cannot clear within its limits: the line says why and at which frame, and the
+// run goes on as the plan's continue and then say.
+TEST(Solver, ALevelItCannotClearIsReportedWithItsReason) {
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal.txt");
+    {
+        SCOPED_TRACE("ten taps short of speed level 29");
+        const SimRun r = runSim("--start-level 0 --bot solve,budget=10 --levels 1 --record " + journal);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        ASSERT_EQ(lines.levels.size(), 1u) << r.out;
+        const auto& l = lines.levels[0];
+        EXPECT_EQ(l["outcome"], "fail");
+        EXPECT_EQ(l["judge"], "perfect");
+        EXPECT_EQ(l["touches"], 11);
+        const auto& reason = l["reason"];
+        EXPECT_EQ(reason["limit"], "speed");
+        EXPECT_EQ(reason["speedLevel"], 10);
+        EXPECT_EQ(reason["needSpeedLevel"], 29);
+        // The take-off is the run's last touch, in the frame of the reason.
+        const std::vector<uint64_t> frames = touchFrames(journal);
+        ASSERT_EQ(frames.size(), 11u);
+        EXPECT_EQ(reason["frame"], frames.back());
+        EXPECT_EQ(lines.summary["search"]["cleared"], 0);
+        // The model had the take-off, its judgement and its tiers where the play had them.
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+        EXPECT_EQ(lines.summary["stop"], "result");
+    }
+    {
+        SCOPED_TRACE("too slow to hop the obstacle, retried");
+        const SimRun r = runSim("--start-level 2 --bot solve,budget=12,then=retry --levels 2");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        EXPECT_EQ(lines.order, (std::vector<std::string>{"level", "result", "level", "result"})) << r.out;
+        ASSERT_EQ(lines.levels.size(), 2u);
+        for (const auto& l : lines.levels) {
+            EXPECT_EQ(l["level"], 2);
+            EXPECT_EQ(l["outcome"], "crash");
+            EXPECT_EQ(l["reason"]["obstacle"], 0);
+            EXPECT_EQ(l["reason"]["x"], 200.0);
+        }
+        // The retry plays the same level the same way: its crash comes as many frames into its run.
+        const auto first = lines.levels[0]["reason"]["frame"].get<uint64_t>();
+        const auto second = lines.levels[1]["reason"]["frame"].get<uint64_t>();
+        EXPECT_GT(second, first);
+        EXPECT_EQ(lines.levels[1]["frames"], lines.levels[0]["frames"]);
+        // Each run's crash came in the frame and on the obstacle the model had it.
+        EXPECT_EQ(lines.summary["search"]["searches"], 2);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+    }
+    {
+        SCOPED_TRACE("cleared one, failed the next, continued");
+        // Level 14 needs 29 taps, level 15 (six tiers) 39: the continue plays 15 again.
+        const SimRun r = runSim("--start-level 14 --bot solve,budget=35,continue=yes --levels 9");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        EXPECT_EQ(lines.order, (std::vector<std::string>{"level", "level", "level", "result"})) << r.out;
+        ASSERT_EQ(lines.levels.size(), 3u);
+        EXPECT_EQ(lines.levels[0]["outcome"], "clear");
+        for (size_t i : {1u, 2u}) {
+            EXPECT_EQ(lines.levels[i]["level"], 15);
+            EXPECT_EQ(lines.levels[i]["reason"]["limit"], "speed") << i;
+            EXPECT_EQ(lines.levels[i]["touches"], 36) << i;
+        }
+        ASSERT_EQ(lines.results.size(), 1u);
+        EXPECT_EQ(lines.results[0], resultLine(15, 15, true, 0, 1));
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+    }
+    {
+        SCOPED_TRACE("no taps at all: the runner stands until the run is given up");
+        const SimRun r = runSim("--start-level 0 --bot solve,budget=0 --levels 1");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const SimLines lines = splitLines(r);
+        ASSERT_EQ(lines.levels.size(), 1u) << r.out;
+        EXPECT_EQ(lines.levels[0]["outcome"], "stuck");
+        EXPECT_EQ(lines.levels[0]["touches"], 0);
+        EXPECT_EQ(lines.levels[0]["reason"]["limit"], "frames");
+        // Standing still to the end of its plan is what the model said: one search, no misprediction.
+        EXPECT_EQ(lines.summary["search"]["searches"], 1);
+        EXPECT_EQ(lines.summary["search"]["mispredictions"], 0);
+    }
 }
 
 } // namespace

@@ -83,10 +83,14 @@ SimRun runSim(const std::vector<std::string>& args,
     return r;
 }
 
-std::vector<json> parseLines(const SimRun& r) {
+// The lines of one kind: the tutorial's progress ("event"), or the scene dumps ("tree").
+std::vector<json> parseLines(const SimRun& r, const char* key = "event") {
     std::vector<json> out;
     for (const std::string& l : r.lines) {
-        out.push_back(json::parse(l));
+        json line = json::parse(l);
+        if (line.contains(key)) {
+            out.push_back(key == std::string("tree") ? line["tree"] : line);
+        }
     }
     return out;
 }
@@ -145,7 +149,7 @@ TEST(SimHowto, EachKindPrintsItsStagesAndHandOverTheSameOnEverySeed) {
             EXPECT_EQ(lines[2]["level"], 0);
             EXPECT_EQ(lines[2]["needTutorial"], 0);
         }
-        EXPECT_EQ(runSim({"--howto", kind, "--seed", "777"}).lines, r.lines);
+        EXPECT_EQ(parseLines(runSim({"--howto", kind, "--seed", "777"})), lines);
     }
 }
 
@@ -154,8 +158,8 @@ TEST(SimHowto, DumpsShowThePicturesAtTheirPointsOfTheIntro) {
     // has faded in and the first arrow is in its first blink.
     const SimRun start = runSim({"--howto", "2", "--frames", "2", "--dump-tree"});
     ASSERT_EQ(start.exitCode, 0);
-    ASSERT_EQ(start.lines.size(), 1u);
-    const json tree = json::parse(start.lines[0]);
+    ASSERT_EQ(parseLines(start, "tree").size(), 1u);
+    const json tree = parseLines(start, "tree")[0];
     const json& layer = howtoLayer(tree);
     expectNode(layer, 2223, "btn_skip.png", 291, 409, 255, false);
     expectNode(layer, 2218, "howto_play.png", 160, 270, 255);
@@ -176,7 +180,8 @@ TEST(SimHowto, DumpsShowThePicturesAtTheirPointsOfTheIntro) {
 
     const SimRun later = runSim({"--howto", "1", "--frames", "200", "--dump-tree"});
     ASSERT_EQ(later.exitCode, 0);
-    const json tree2 = json::parse(later.lines.back());
+    ASSERT_EQ(parseLines(later, "tree").size(), 1u);
+    const json tree2 = parseLines(later, "tree").back();
     const json& layer2 = howtoLayer(tree2);
     expectNode(layer2, 2223, "btn_skip.png", 291, 409, 255, true);
     expectNode(layer2, 2218, "howto_play.png", 160, 401, 255);

@@ -146,7 +146,8 @@ class HonestPlayer {
   public:
     explicit HonestPlayer(std::string uuid) : m_uuid(std::move(uuid)) {}
 
-    // One round of the five requests; the slowest answer, and whether all of them succeeded.
+    // One round of the requests a device makes (the registration only in its first round, as a device
+    // registers once); the slowest answer, and whether all of them succeeded.
     bool round(Clock::duration& slowest) {
         slowest = Clock::duration::zero();
         bool ok = true;
@@ -160,8 +161,10 @@ class HonestPlayer {
             slowest = std::max(slowest, Clock::now() - start);
             return timed(result);
         };
-        std::string password;
-        measure([&] { return m_client.Register(m_uuid, "Honest", password); });
+        std::string& password = m_password;
+        if (password.empty()) {
+            measure([&] { return m_client.Register(m_uuid, "Honest", password); });
+        }
         std::string name;
         int code = -1;
         measure([&] { return m_client.Login(m_uuid, password, name, code); });
@@ -176,6 +179,7 @@ class HonestPlayer {
   private:
     QuorrelNetInterfaceEngine m_client;
     std::string m_uuid;
+    std::string m_password;
     long m_score = 0;
 };
 
@@ -262,7 +266,7 @@ TEST_F(UnderAttack, IdleAndTricklingConnectionsDoNotDelayHonestRequests) {
     stop = true;
     attack.join();
     EXPECT_GE(rounds, 3);
-    printf("200 idle + 20 trickling: %d rounds of five requests, slowest answer %lld ms, %d attacking "
+    printf("200 idle + 20 trickling: %d rounds of requests, slowest answer %lld ms, %d attacking "
            "connections "
            "cut and reopened\n",
            rounds,

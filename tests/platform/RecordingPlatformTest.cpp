@@ -8,28 +8,36 @@ using platformtest::PlatformTest;
 
 namespace {
 
+// The adverts' script: the old setting of the whole run, or a list with an item per opportunity.
 TEST(AdsSetting, Parses) {
+    using Ad = AdsSetting::Ad;
     struct Case {
         const char* ads;
-        bool ok, loaded, reward, web;
+        bool ok;
+        std::vector<Ad> list;
+        bool web;
         int close;
     };
     const Case cases[] = {
-        {"", true, true, true, false, 1},
-        {"loaded,reward", true, true, true, false, 1},
-        {"none,noreward", true, false, false, false, 1},
-        {"noreward,loaded", true, true, false, false, 1},
-        {"none", true, false, true, false, 1},
-        {"web,close=0", true, true, true, true, 0},
-        {"loaded,noweb,close=120", true, true, true, false, 120},
-        {"loaded,none", false, false, false, false, 0},
-        {"loaded,", false, false, false, false, 0},
-        {",reward", false, false, false, false, 0},
-        {"Loaded", false, false, false, false, 0},
-        {"close=", false, false, false, false, 0},
-        {"close=-1", false, false, false, false, 0},
-        {"close=99999", false, false, false, false, 0},
-        {"loaded reward", false, false, false, false, 0},
+        {"", true, {{true, true}}, false, 1},
+        {"loaded,reward", true, {{true, true}}, false, 1},
+        {"none,noreward", true, {{false, false}}, false, 1},
+        {"noreward,loaded", true, {{true, false}}, false, 1},
+        {"none", true, {{false, true}}, false, 1},
+        {"web,close=0", true, {{true, true}}, true, 0},
+        {"loaded,noweb,close=120", true, {{true, true}}, false, 120},
+        // Two availabilities (or two rewards) make a list.
+        {"loaded,none", true, {{true, true}, {false, true}}, false, 1},
+        {"loaded,none,loaded", true, {{true, true}, {false, true}, {true, true}}, false, 1},
+        {"reward,noreward,none,web", true, {{true, true}, {true, false}, {false, true}}, true, 1},
+        {"loaded,", false, {}, false, 0},
+        {",reward", false, {}, false, 0},
+        {"Loaded", false, {}, false, 0},
+        {"close=", false, {}, false, 0},
+        {"close=-1", false, {}, false, 0},
+        {"close=99999", false, {}, false, 0},
+        {"loaded reward", false, {}, false, 0},
+        {"loaded,none,web,noweb", false, {}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ads);
@@ -42,11 +50,49 @@ TEST(AdsSetting, Parses) {
             EXPECT_EQ(ads.closeAfterPolls, 77); // untouched
             continue;
         }
-        EXPECT_EQ(ads.loaded, c.loaded);
-        EXPECT_EQ(ads.reward, c.reward);
-        EXPECT_EQ(ads.web, c.web);
+        ASSERT_EQ(ads.ads.size(), c.list.size());
+        for (size_t i = 0; i < c.list.size(); ++i) {
+            EXPECT_EQ(ads.ads[i].loaded, c.list[i].loaded) << i;
+            EXPECT_EQ(ads.ads[i].reward, c.list[i].reward) << i;
+        }
+        EXPECT_EQ(ads.pageLoads(0), c.web);
         EXPECT_EQ(ads.closeAfterPolls, c.close);
     }
+    std::vector<bool> pages;
+    EXPECT_TRUE(ParsePageSetting("fails,loads", pages));
+    EXPECT_EQ(pages, (std::vector<bool>{false, true}));
+    for (const char* bad : {"", "load", "loads,", "loads fails"}) {
+        EXPECT_FALSE(ParsePageSetting(bad, pages)) << bad;
+    }
+}
+
+// Each advert takes the list's items in turn: at its setting up, and at each load after it was
+// shown or was not there (a load while one is there keeps it); the last item stays.
+TEST_F(PlatformTest, AdvertsFollowTheirScriptOpportunityByOpportunity) {
+    ASSERT_TRUE(InstallRecordingPlatformServices("loaded,none,noreward"));
+    InterstitialDispatcher* inter = InterstitialDispatcher::getInstance();
+    MovieRewardDispatcher* video = MovieRewardDispatcher::getInstance();
+    std::vector<bool> interLoaded, videoRewards;
+    inter->Load(); // one is there: it stays the one of the setting up
+    for (int opportunity = 0; opportunity < 4; ++opportunity) {
+        inter->Load();
+        interLoaded.push_back(inter->IsLoaded());
+        inter->Display();
+        while (!inter->IsClose()) {
+        }
+        video->Load();
+        if (video->IsLoaded()) {
+            video->Display();
+            while (!video->IsClose()) {
+            }
+            videoRewards.push_back(video->IsReward());
+        } else {
+            videoRewards.push_back(false);
+        }
+    }
+    // The set-up took "loaded"; the loads after it go on from "none".
+    EXPECT_EQ(interLoaded, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(videoRewards, (std::vector<bool>{true, false, false, false}));
 }
 
 TEST_F(PlatformTest, BadSpecInstallsNothing) {

@@ -66,22 +66,32 @@ TEST(AddressGroup, Ipv4IsOneAddressAndIpv6IsItsSlash64) {
         {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
         {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"}, // same subscriber, other host
         {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-        {"::1", "::/64"},
+        {"::1", "::/64"}, // not the IPv4 loopback's group
+        {"0.0.0.0", "0.0.0.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        sockaddr_storage storage{};
-        if (strchr(c.address, ':') == nullptr) {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-            v4->sin_family = AF_INET;
-            ASSERT_EQ(inet_pton(AF_INET, c.address, &v4->sin_addr), 1);
-        } else {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            v6->sin6_family = AF_INET6;
-            ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1);
+        // The client's port never matters.
+        for (const uint16_t port : {1, 40000}) {
+            sockaddr_storage storage{};
+            if (strchr(c.address, ':') == nullptr) {
+                auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+                v4->sin_family = AF_INET;
+                v4->sin_port = htons(port);
+                ASSERT_EQ(inet_pton(AF_INET, c.address, &v4->sin_addr), 1);
+            } else {
+                auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+                v6->sin6_family = AF_INET6;
+                v6->sin6_port = htons(port);
+                ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1);
+            }
+            EXPECT_EQ(rankd::AddressGroup(reinterpret_cast<sockaddr*>(&storage)), c.group);
         }
-        EXPECT_EQ(rankd::AddressGroup(reinterpret_cast<sockaddr*>(&storage)), c.group);
     }
+    // Of another kind, or none: one shared group, the empty one.
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    EXPECT_EQ(rankd::AddressGroup(reinterpret_cast<sockaddr*>(&local)), "");
     EXPECT_EQ(rankd::AddressGroup(nullptr), "");
 }
 

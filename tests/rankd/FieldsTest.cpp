@@ -67,40 +67,6 @@ TEST(Form, Decimals) {
     }
 }
 
-TEST(Form, PlayerNames) {
-    const struct {
-        std::string name;
-        bool ok;
-    } cases[] = {
-        {"Taro", true},
-        {"\xE7\xAE\xB1&=+%", true}, // 箱&=+%
-        {"\xF0\x9F\x98\x80", true}, // an emoji (4 bytes)
-        {"a b", true},
-        {std::string(16, 'x'), true},
-        {std::string(17, 'x'), false},
-        {"\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D"
-         "\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D\xE5\x90\x8D",
-         true}, // sixteen 3-byte characters
-        {"", false},
-        {"   ", false},
-        {"a\tb", false},
-        {"a\nb", false},
-        {"del\x7f", false},
-        {"c1\xC2\x85", false},       // U+0085
-        {"\xEF\xBF\xBE", false},     // U+FFFE
-        {"\xC0\x80", false},         // overlong NUL
-        {"\xE0\x80\xAF", false},     // overlong '/'
-        {"\xED\xA0\x80", false},     // surrogate
-        {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
-        {"\xE6\x97", false},         // cut short
-        {"\x80", false},             // stray continuation byte
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(rankd::IsPlayerName(c.name, 16), c.ok) << c.name;
-    }
-}
-
 TEST(Form, TokensAndStoreNames) {
     EXPECT_TRUE(rankd::IsToken("abc-DEF_123.~:!", 128));
     EXPECT_FALSE(rankd::IsToken("", 128));

@@ -248,7 +248,7 @@ TEST_F(Http, KeptAliveConnectionIsClosedWhenIdle) {
     const int fd = connectRaw();
     const std::string request = std::string("POST ") + RankingWire::kPathTop +
                                 " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                "Content-Length: 22\r\n\r\nkvs=Quindlemark&mode=0";
+                                "Content-Length: 32\r\n\r\nkvs=Quindlemark&mode=0&reverse=1";
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string answer;
     char buf[4096];

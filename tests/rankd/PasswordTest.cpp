@@ -39,7 +39,10 @@ TEST(Passwords, HashAndVerify) {
           std::string("pbkdf2-sha256$0$00$00"), std::string("pbkdf2-sha256$x$00$00"),
           a.substr(0, a.size() - 2), std::string("pbkdf2-sha256$1000$zz$") + a.substr(a.rfind('$') + 1)}) {
         EXPECT_FALSE(rankd::VerifyPassword("secret", bad)) << bad;
+        EXPECT_FALSE(rankd::IsPasswordHash(bad)) << bad;
     }
+    EXPECT_TRUE(rankd::IsPasswordHash(a));
+    EXPECT_TRUE(rankd::IsPasswordHash(other));
 }
 
 TEST(LoginCache, RemembersOnlyVerifiedPairsOfTheCurrentHash) {

@@ -4,7 +4,10 @@
 #include <map>
 #include <sqlite3.h>
 
+#include "PasswordHash.h"
 #include "ScoreTally.h"
+#include "net/wire/RankingWire.h"
+#include "support/RankdSpawn.h"
 
 namespace rankdtest {
 
@@ -76,6 +79,50 @@ void expectTallyMatchesTable(const rankdtest::TestDatabase& db, const rankd::Boa
         actual[{std::stoi(row[0]), std::stoll(row[1])}] = std::stoll(row[2]);
     }
     EXPECT_EQ(actual, expected);
+}
+
+std::vector<TestAccount> seedAccounts(const std::string& db, const std::string& prefix, int count,
+                                      int iterations, int distinct) {
+    std::vector<TestAccount> accounts;
+    std::vector<rankd::RankStore::SeedAccount> seeds;
+    const std::string shared = rankd::NewPassword();
+    const std::string sharedHash = rankd::HashPassword(shared, iterations);
+    for (int i = 1; i <= count; ++i) {
+        const bool own = distinct < 0 || i <= distinct;
+        accounts.push_back({prefix + "-" + std::to_string(i), own ? rankd::NewPassword() : shared});
+        seeds.push_back({accounts.back().uuid, prefix + std::to_string(i),
+                         own ? rankd::HashPassword(accounts.back().password, iterations) : sharedHash,
+                         1 + (i - 1) % 100});
+    }
+    std::string error;
+    auto store = rankd::RankStore::Open(db, error);
+    EXPECT_TRUE(store) << error;
+    if (store) {
+        EXPECT_TRUE(store->Seed(rankd::Board{RankingWire::kStoreName, 0, true}, seeds));
+    }
+    return accounts;
+}
+
+RankdServer::RankdServer(const std::string& db, const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args = {BOXVAULT_RANKD_PATH, "--db", db, "--port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const testsupport::RankdSpawn spawned = testsupport::spawnRankd(args);
+    if (!spawned.error.empty()) {
+        ADD_FAILURE() << spawned.error;
+        return;
+    }
+    m_pid = spawned.pid;
+    m_port = spawned.port;
+}
+
+RankdServer::~RankdServer() {
+    stop();
+}
+
+int RankdServer::stop() {
+    const int status = testsupport::stopRankd(m_pid);
+    m_pid = -1;
+    return status;
 }
 
 } // namespace rankdtest

@@ -97,6 +97,35 @@ class TestDatabase {
 // The tally must hold, per level and bucket, exactly the accounts of the board's bests, and no empty bucket.
 void expectTallyMatchesTable(const TestDatabase& db, const rankd::Board& board);
 
+// An account with its password in clear, for requests.
+struct TestAccount {
+    std::string uuid;
+    std::string password;
+};
+
+// count accounts (uuids prefix-1, prefix-2, ...) put straight into the database with scores 1..100 on the
+// game's board and passwords hashed at `iterations`: a server that opens it has verified none of them yet,
+// so each one's first check costs a PBKDF2 run. The first `distinct` get passwords of their own (all when
+// negative), the others share one (one hash to make, for accounts that only take wrong passwords).
+std::vector<TestAccount> seedAccounts(const std::string& db, const std::string& prefix, int count,
+                                      int iterations, int distinct = -1);
+
+// boxvault-rankd on a free loopback port on the database, with extra arguments; stopped by pid when it goes.
+class RankdServer {
+  public:
+    RankdServer(const std::string& db, const std::vector<std::string>& extraArgs);
+    ~RankdServer();
+    RankdServer(const RankdServer&) = delete;
+    RankdServer& operator=(const RankdServer&) = delete;
+    int port() const { return m_port; }
+    // Stops it now: its exit status (0 for a clean stop).
+    int stop();
+
+  private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
 class StoreFixture : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 // account checks, the submit key, password reissue (also by another server process), and what the answers
 // hold.
 
+#include <cctype>
 #include <fstream>
 
 #include "RankService.h"
@@ -21,9 +22,12 @@ class Service : public rankdtest::StoreFixture {
         if (HasFatalFailure()) {
             return; // no database (PostgreSQL missing): the test fails without a service
         }
-        rankd::ServiceOptions options;
-        options.pbkdf2Iterations = 1000;
-        service = std::make_unique<RankService>(*store, options);
+        service = std::make_unique<RankService>(*store, options());
+    }
+    static rankd::ServiceOptions options() {
+        rankd::ServiceOptions o;
+        o.pbkdf2Iterations = 1000;
+        return o;
     }
     void TearDown() override {
         service.reset();
@@ -161,10 +165,6 @@ TEST_P(Service, ListsMarkTheOwnRowBeforeItsScore) {
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<name>B</name>"), std::string::npos);
     EXPECT_EQ(r.body.find("<me>"), std::string::npos);
-    // Without the reverse flag it is another board, where nobody has a score yet.
-    r = post(RankingWire::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.find("<item>"), std::string::npos) << r.body;
     r = post(RankingWire::kPathAround, "kvs=Quindlemark&uuid=dev-a&password=" + a + "&mode=0&reverse=1");
     EXPECT_NE(r.body.find("<item><me>0</me><rank>1</rank><name>A</name><score>9</score></item>"),
               std::string::npos)
@@ -226,6 +226,128 @@ TEST_P(Service, ReissueThroughAnotherProcessStopsTheCachedPasswordAtOnce) {
     EXPECT_NE(around.body.find("<item><me>0</me><rank>1</rank><name>Two</name><score>7</score></item>"),
               std::string::npos)
         << around.body;
+}
+
+// %XX for every byte but letters and digits, as a form value.
+std::string formValue(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return out;
+}
+
+TEST(Boards, ParseTheSetting) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::vector<rankd::Board> boards;
+    } cases[] = {
+        {"Quindlemark:0:1", true, {{"Quindlemark", 0, true}}},
+        {"Quindlemark:0:1,Quindlemark:1:1,Other_2:99:0",
+         true,
+         {{"Quindlemark", 0, true}, {"Quindlemark", 1, true}, {"Other_2", 99, false}}},
+        {"", false, {}},
+        {",", false, {}},
+        {"Quindlemark:0:1,", false, {}},
+        {"Quindlemark:0", false, {}},
+        {"Quindlemark:0:1:1", false, {}},
+        {"Quindlemark:100:1", false, {}},
+        {"Quindlemark:-1:1", false, {}},
+        {"Quindlemark:00:1", false, {}},
+        {"Quindlemark:0:reverse", false, {}},
+        {"Quindlemark:0:2", false, {}},
+        {"Quindle mark:0:1", false, {}},
+        {":0:1", false, {}},
+        {"Quindlemark:0:1,Quindlemark:0:1", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<rankd::Board> boards = rankd::DefaultBoards();
+        EXPECT_EQ(rankd::ParseBoards(c.text, boards), c.ok) << c.text;
+        const std::vector<rankd::Board>& expected = c.ok ? c.boards : rankd::DefaultBoards();
+        ASSERT_EQ(boards.size(), expected.size()) << c.text;
+        for (size_t i = 0; i < boards.size(); ++i) {
+            EXPECT_EQ(boards[i].kvs, expected[i].kvs) << c.text;
+            EXPECT_EQ(boards[i].mode, expected[i].mode) << c.text;
+            EXPECT_EQ(boards[i].reverse, expected[i].reverse) << c.text;
+        }
+    }
+}
+
+TEST_P(Service, OnlyTheConfiguredBoardsAreKept) {
+    // The default: the game's own board only (its store name, mode 0, higher is better).
+    const std::string pw = registerAccount("dev-1", "One");
+    const std::string account = "&uuid=dev-1&password=" + pw;
+    auto submitOn = [&](const std::string& board, long score) {
+        return post(RankingWire::kPathSubmit, board + account + "&score=" + std::to_string(score) +
+                                                  "&point=" + key(score, pw, "dev-1"));
+    };
+    EXPECT_EQ(submitOn("kvs=Quindlemark&mode=0&reverse=1", 7).status, 200);
+    const char* const others[] = {
+        "kvs=Quindlemark&mode=0",           "kvs=Quindlemark&mode=0&reverse=0",
+        "kvs=Quindlemark&mode=1&reverse=1", "kvs=quindlemark&mode=0&reverse=1",
+        "kvs=Other&mode=0&reverse=1",       "kvs=Quindlemark2&mode=0&reverse=1",
+    };
+    for (const char* board : others) {
+        SCOPED_TRACE(board);
+        EXPECT_EQ(submitOn(board, 9).status, 400);
+        EXPECT_EQ(post(RankingWire::kPathTop, board).status, 400);
+        EXPECT_EQ(post(RankingWire::kPathTop, board + account).status, 400);
+        EXPECT_EQ(post(RankingWire::kPathAround, board + account).status, 400);
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+    ASSERT_TRUE(db->query("SELECT kvs, mode, reverse, score FROM best", rows, error)) << error;
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"Quindlemark", "0", "1", "7"}}));
+    EXPECT_EQ(store->TalliedBoards(), 1u);
+
+    // Configured boards, the game's among them: each keeps its own scores, in its own direction.
+    rankd::ServiceOptions o = options();
+    ASSERT_TRUE(rankd::ParseBoards("Quindlemark:0:1,Quindlemark:0:0,Other:3:1", o.boards));
+    service = std::make_unique<RankService>(*store, o);
+    EXPECT_EQ(submitOn("kvs=Quindlemark&mode=0", 5).status, 200);
+    EXPECT_EQ(submitOn("kvs=Quindlemark&mode=0", 9).status, 200); // lower is better: 5 stays
+    EXPECT_EQ(submitOn("kvs=Other&mode=3&reverse=1", 9).status, 200);
+    EXPECT_EQ(submitOn("kvs=Quindlemark&mode=1&reverse=1", 9).status, 400);
+    ASSERT_TRUE(db->query("SELECT kvs, mode, reverse, score FROM best ORDER BY kvs, reverse", rows, error))
+        << error;
+    EXPECT_EQ(rows,
+              (std::vector<std::vector<std::string>>{
+                  {"Other", "3", "1", "9"}, {"Quindlemark", "0", "0", "5"}, {"Quindlemark", "0", "1", "7"}}));
+    Reply r = post(RankingWire::kPathAround, "kvs=Quindlemark&mode=0" + account);
+    EXPECT_NE(r.body.find("<item><me>0</me><rank>1</rank><name>One</name><score>5</score></item>"),
+              std::string::npos)
+        << r.body;
+}
+
+TEST_P(Service, NamesAreStoredAndAnsweredInNfc) {
+    // "Renée" with a combining acute, as some keyboards send it: stored and answered precomposed.
+    const std::string pw = registerAccount("dev-1", formValue("Rene\xCC\x81"
+                                                              "e"));
+    const Reply r = post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw);
+    EXPECT_NE(r.body.find("<name>Ren\xC3\xA9"
+                          "e</name>"),
+              std::string::npos)
+        << r.body;
+    const auto account = store->FindAccount("dev-1");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->name, "Ren\xC3\xA9"
+                             "e");
+    // A refused name writes nothing: no new account, and a known one keeps its name and password.
+    for (const char* bad : {"a%E2%80%AEb", "%E3%80%80", "%CC%81a", "a%EF%B7%90"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(post(RankingWire::kPathRegister, std::string("uuid=dev-2&name=") + bad).status, 400);
+        EXPECT_EQ(post(RankingWire::kPathRegister, std::string("uuid=dev-1&name=") + bad).status, 400);
+    }
+    EXPECT_FALSE(store->FindAccount("dev-2"));
+    EXPECT_EQ(post(RankingWire::kPathLogin, "uuid=dev-1&password=" + pw).status, 200);
+    EXPECT_EQ(store->FindAccount("dev-1")->name, "Ren\xC3\xA9"
+                                                 "e");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Service,

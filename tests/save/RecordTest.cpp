@@ -85,6 +85,7 @@ TEST(RecordPack, StringsInOldRawForms) {
         DataZembrio z;
         z.m_name.assign(c.length, 'n');
         Bytes expected = {0x94, 0x00};
+        expected.reserve(2 + c.header.size() + c.length + 2);
         expected.insert(expected.end(), c.header.begin(), c.header.end());
         expected.insert(expected.end(), c.length, 'n');
         expected.insert(expected.end(), {0xa0, 0xa0});

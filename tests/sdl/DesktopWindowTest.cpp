@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <poll.h>
@@ -21,6 +22,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "save/DataSystem.h"
+#include "save/DataZembrio.h"
+#include "save/FileDispatcher.h"
+#include "save/FileInterfaceEngine.h"
+#include "save/RecordFiles.h"
+#include "support/RankdSpawn.h"
+#include "support/SimOutput.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -249,6 +257,13 @@ class DesktopWindowTest : public ::testing::Test {
         ASSERT_TRUE(onBoard) << "never reached the springboard: " << readFile(m_err);
     }
 
+    // A click at a design point of the 480 x 720 window (1.5 pixels a point, y from the bottom).
+    void clickAt(float x, float y) {
+        xdotool({"mousemove", "--window", m_window, std::to_string(static_cast<int>(x * 1.5f)),
+                 std::to_string(static_cast<int>(720 - y * 1.5f))});
+        xdotool({"click", "1"});
+    }
+
     nlohmann::json levelLine() {
         const std::string line = waitForLine(m_out, "\"level\"", 20s);
         return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
@@ -258,6 +273,7 @@ class DesktopWindowTest : public ::testing::Test {
     Xvfb m_x;
     Child m_game;
     std::string m_out, m_err, m_window;
+    size_t m_outSeen = 0, m_errSeen = 0; // where a wait for the next occurrence starts
     std::atomic<int> m_calls{0};
 };
 
@@ -326,14 +342,142 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 
     Child sim;
     const std::string simOut = m_dir.file("sim.out");
-    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--start-level", "0", "--seed", "7", "--replay", journal}, {},
-                          simOut, m_dir.file("sim.err")));
+    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--replay", journal}, {}, simOut, m_dir.file("sim.err")));
     EXPECT_EQ(sim.wait(60s), 0) << readFile(m_dir.file("sim.err"));
-    std::istringstream replay(readFile(simOut));
-    std::string first;
-    std::getline(replay, first);
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(nlohmann::json::parse(first), level) << "replayed: " << first;
+    const std::vector<nlohmann::json> replayed = testsupport::simLinesWith(readFile(simOut), "outcome");
+    ASSERT_FALSE(replayed.empty()) << readFile(simOut);
+    EXPECT_EQ(replayed[0], level) << "replayed: " << replayed[0].dump();
+    EXPECT_EQ(testsupport::simLinesWith(readFile(simOut), "scene"),
+              testsupport::simLinesWith(readFile(m_out), "scene"));
+}
+
+// A first start at the desktop from launch, against a real ranking server: the registration's box
+// clicked and a name typed into it, Enter, the wheel, the entry button, then on the title Escape
+// (the quit dialog) and Escape again (closed), a minimise and the way back, and a click that
+// spawns a demo runner. Its journal, played in the sim from a fresh directory with no server, gives
+// the same scene lines and level lines and leaves the same bytes in every record file.
+TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) {
+    testsupport::TempDir rankdDir;
+    const testsupport::RankdSpawn rankd =
+        testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", rankdDir.file("rank.sqlite"), "--port", "0",
+                                 "--threads", "2", "--pbkdf2-iterations", "1000"});
+    ASSERT_TRUE(rankd.error.empty()) << rankd.error;
+    const std::string journal = m_dir.file("launch.journal");
+    startGame({"--server", "http://127.0.0.1:" + std::to_string(rankd.port), "--record", journal});
+    ASSERT_FALSE(m_window.empty());
+    ASSERT_NE(waitForLine(m_out, "\"scene\":\"RegisterScene\""), "") << readFile(m_out);
+    focus();
+    std::this_thread::sleep_for(1s); // the scene takes touches after half a second
+    clickAt(160, 272);               // the name's box
+    std::this_thread::sleep_for(800ms);
+    xdotool({"type", "--delay", "60", "amy"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "Return"});
+    xdotool({"mousemove", "--window", m_window, "240", "360"});
+    xdotool({"click", "5"}); // the wheel, a notch towards the player
+    std::this_thread::sleep_for(300ms);
+    clickAt(160, 127); // entry
+    ASSERT_NE(waitForLine(m_out, "\"scene\":\"TitleScene\"", 30s), "") << readFile(m_err);
+    std::this_thread::sleep_for(1500ms);
+    xdotool({"key", "Escape"}); // the quit dialog
+    std::this_thread::sleep_for(500ms);
+    xdotool({"key", "Escape"}); // closes it
+    std::this_thread::sleep_for(500ms);
+    const size_t before = readFile(m_err).size();
+    xdotool({"windowunmap", "--sync", m_window});
+    ASSERT_NE(waitForLine(m_err, "window: background at frame", 10s, before), "") << readFile(m_err);
+    std::this_thread::sleep_for(500ms);
+    xdotool({"windowmap", "--sync", m_window});
+    xdotool({"windowfocus", "--sync", m_window});
+    ASSERT_NE(waitForLine(m_err, "window: foreground at frame", 10s, before), "") << readFile(m_err);
+    std::this_thread::sleep_for(500ms);
+    clickAt(260, 380); // empty title space: a red demo runner
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
+    EXPECT_EQ(testsupport::stopRankd(rankd.pid), 0);
+
+    // The journal holds each kind of input and what the run started from.
+    const std::string text = readFile(journal);
+    for (const char* line : {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n",
+                             " text \"a\"\n", " text-return\n", " wheel ", " key-down 6\n", " background\n",
+                             " foreground\n", " quit\n", " net \"/zembrio/register.php\" 1 200 "}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
+
+    // Played again headless, with no server: the journal answers for it.
+    const std::string replayDir = m_dir.file("replay");
+    Child sim;
+    const std::string simOut = m_dir.file("replay.out");
+    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--replay", journal, "--data-dir", replayDir}, {}, simOut,
+                          m_dir.file("replay.err")));
+    ASSERT_EQ(sim.wait(60s), 0) << readFile(m_dir.file("replay.err"));
+    const std::string desktopOut = readFile(m_out), replayOut = readFile(simOut);
+    const std::vector<nlohmann::json> scenes = testsupport::simLinesWith(desktopOut, "scene");
+    EXPECT_EQ(testsupport::simLinesWith(replayOut, "scene"), scenes);
+    EXPECT_GE(scenes.size(), 3u) << desktopOut;
+    EXPECT_EQ(testsupport::simLinesWith(replayOut, "outcome"),
+              testsupport::simLinesWith(desktopOut, "outcome"));
+    // Byte for byte, and the same files made (the first start writes no System record).
+    for (const char* name : {"RankingData_0", "PlayLayer_0", "Zembrio", "System"}) {
+        SCOPED_TRACE(name);
+        const std::string desktopFile = m_dir.file("data") + "/" + name;
+        EXPECT_EQ(std::filesystem::exists(replayDir + "/" + name), std::filesystem::exists(desktopFile));
+        EXPECT_EQ(readFile(replayDir + "/" + name), readFile(desktopFile));
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("data") + "/Zembrio"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("data") + "/RankingData_0"));
+    // The typed name was registered with the server, whose password the account keeps.
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    engine::FileUtils::instance().setWritablePath(replayDir);
+    DataZembrio account;
+    ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
+    EXPECT_EQ(account.m_name, "amy");
+    EXPECT_EQ(account.m_password.size(), 32u);
+}
+
+// A play lost, its result, the title and another play: one level line for the level that ended,
+// none while the next play runs (the observer once took the new play for the old one and printed a
+// "stuck" line in every frame of it).
+TEST_F(DesktopWindowTest, APlayAfterTheTitlePrintsOneLinePerLevelEnd) {
+    // A device past its tutorial with a name, offline: the logo leads to the title.
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    engine::FileUtils::instance().setWritablePath(m_dir.file("data"));
+    std::filesystem::create_directories(m_dir.file("data"));
+    DataSystem system;
+    system.m_needTutorial = 0;
+    system.m_reviewDone = 1;
+    ASSERT_TRUE(saverecord::saveRecord("System", system));
+    DataZembrio named;
+    named.m_name = "vic";
+    ASSERT_TRUE(saverecord::saveRecord("Zembrio", named));
+
+    startGame({"--server", "http://127.0.0.1:1"});
+    ASSERT_FALSE(m_window.empty());
+    const auto toThePlay = [this] {
+        ASSERT_NE(waitForLine(m_out, "\"scene\":\"TitleScene\"", 30s, m_outSeen), "") << readFile(m_err);
+        std::this_thread::sleep_for(1500ms);
+        clickAt(160, 244); // game start
+        std::this_thread::sleep_for(1200ms);
+        clickAt(87, 292); // the first group
+        ASSERT_NE(waitForLine(m_out, "\"scene\":\"GameScene\"", 20s, m_outSeen), "") << readFile(m_err);
+    };
+    toThePlay();
+    // Runs, never jumps: off the springboard.
+    runToTheBoard([] {});
+    ASSERT_NE(waitForLine(m_out, "\"result\"", 30s), "") << readFile(m_out);
+    std::this_thread::sleep_for(1500ms);
+    m_outSeen = readFile(m_out).size();
+    m_errSeen = readFile(m_err).size();
+    clickAt(86, 53); // the result's title button
+    toThePlay();
+    ASSERT_NE(waitForLine(m_err, "play phase 8 ", 20s, m_errSeen), "") << readFile(m_err);
+    std::this_thread::sleep_for(2s); // the second play's run-in
+    EXPECT_EQ(m_game.stop(SIGTERM), 0);
+    const std::vector<nlohmann::json> levels = testsupport::simLinesWith(readFile(m_out), "outcome");
+    ASSERT_EQ(levels.size(), 1u) << readFile(m_out);
+    EXPECT_EQ(levels[0]["level"], 0);
+    EXPECT_EQ(levels[0]["outcome"], "no-jump");
+    EXPECT_EQ(testsupport::simLinesWith(readFile(m_out), "result").size(), 1u);
 }
 
 // A mouse click on the JUMP button's place in the (letterboxed) window acts as JUMP.

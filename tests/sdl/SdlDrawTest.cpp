@@ -122,7 +122,8 @@ class SdlPlayDrawTest : public SdlBackendTest {
 };
 
 // The play as the game builds it: the RUN button's centre shows the button picture's own centre
-// pixel (from the sheet, whatever the sheet's packing), and the frame is drawn in few batches.
+// pixel (from the sheet, whatever the sheet's packing), and the frame is drawn in few batches,
+// of what shows only.
 TEST_F(SdlPlayDrawTest, RunButtonCentreAndBatchedDrawing) {
     int startLevel = 0;
     director().runWithScene(GameScene::scene(GameScene::GAME_SCENE_MODE_NORMAL, &startLevel));
@@ -147,8 +148,10 @@ TEST_F(SdlPlayDrawTest, RunButtonCentreAndBatchedDrawing) {
     EXPECT_TRUE(near(got, expected, 24)) << "got " << str(got) << ", picture " << str(expected);
 
     const auto& stats = backend().lastFrameStats();
-    EXPECT_GT(stats.quads, 40);
-    EXPECT_LE(stats.drawCalls * 4, stats.quads) << "one call per run of quads that share a texture";
+    EXPECT_GT(stats.quads + stats.culled + stats.hidden, 40);
+    EXPECT_GT(stats.culled, 0) << "the course beyond the screen is not drawn";
+    EXPECT_EQ(stats.hidden, 1) << "the play's white layer lies under its opaque background";
+    EXPECT_LE(stats.drawCalls * 3 / 2, stats.quads) << "one call per run of quads that share a texture";
 }
 
 // The software renderer's rectangle copies and the batched geometry give the same picture.
@@ -354,8 +357,9 @@ TEST_F(SdlTextDrawTest, LabelRenderedOnlyWhenItsTextChanges) {
 
 // ---------------------------------------------------------------------------------------------
 
-// A blocking call on the desktop keeps showing the last frame while it runs; the caller still
-// waits for it and gets its result, and input that arrived meanwhile reaches the next step.
+// A blocking call on the desktop runs off the main thread; the caller still waits for it and gets
+// its result. The window is not drawn again while nothing changes (the picture stays as shown),
+// and the click that arrived meanwhile is dropped.
 TEST_F(SdlNodeDrawTest, BlockingCallKeepsTheWindowAnswering) {
     director().runWithScene(plainScene({0, 255, 0, 255}));
     director().step();
@@ -376,16 +380,15 @@ TEST_F(SdlNodeDrawTest, BlockingCallKeepsTheWindowAnswering) {
     });
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, mainThread);
-    EXPECT_GE(backend().repaintedFrames() - before, 3u) << "about one repaint a frame";
+    EXPECT_EQ(backend().repaintedFrames(), before) << "nothing to draw anew before the spinner";
     EXPECT_TRUE(near(at({160, 240}), {0, 255, 0, 255}, 0)) << "the last frame is what shows";
     std::vector<InputEvent> input;
     backend().pollInput(director().frameCount(), input);
-    ASSERT_EQ(input.size(), 1u);
-    EXPECT_EQ(input[0].kind, InputEvent::Kind::TouchBegan);
+    EXPECT_TRUE(input.empty()) << "the click made while the game waited is dropped";
 }
 
 // The ranking client's request, slow to be answered, runs off the main thread while the window
-// keeps being repainted; the caller gets the answer as from a plain blocking call.
+// shows the wait spinner; the caller gets the answer as from a plain blocking call.
 TEST_F(SdlNodeDrawTest, SlowRankingRequestKeepsTheWindowAnswering) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -396,7 +399,7 @@ TEST_F(SdlNodeDrawTest, SlowRankingRequestKeepsTheWindowAnswering) {
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t len = sizeof addr;
     getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    // A server that takes 300 ms to answer.
+    // A server that takes 700 ms to answer.
     std::thread server([listener] {
         const int c = accept(listener, nullptr, nullptr);
         if (c < 0) {
@@ -404,14 +407,14 @@ TEST_F(SdlNodeDrawTest, SlowRankingRequestKeepsTheWindowAnswering) {
         }
         char buf[4096];
         (void)recv(c, buf, sizeof buf, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
         const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
         (void)send(c, answer, sizeof answer - 1, 0);
         ::close(c);
     });
     director().runWithScene(plainScene({0, 255, 0, 255}));
     director().step();
-    const uint64_t before = backend().repaintedFrames();
+    const uint64_t before = backend().spinnerFrames();
     QuorrelNetInterfaceEngine client;
     std::string response;
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/zembrio/login.php";
@@ -419,7 +422,7 @@ TEST_F(SdlNodeDrawTest, SlowRankingRequestKeepsTheWindowAnswering) {
     server.join();
     ::close(listener);
     EXPECT_EQ(response, "hello");
-    EXPECT_GE(backend().repaintedFrames() - before, 5u);
+    EXPECT_GE(backend().spinnerFrames() - before, 2u) << "the spinner turned while it waited";
 }
 
 // The input method's composition shows after the edit box's text while it is typed.

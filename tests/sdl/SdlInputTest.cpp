@@ -127,8 +127,9 @@ TEST_F(SdlInputTest, ControllerButtonsTapTheButtons) {
     EXPECT_EQ(static_cast<int>(in[3].key), 6);
 }
 
-// While an edit box is being edited, typing goes into it (UTF-8 as the input method commits it),
-// Backspace deletes a character and Enter ends editing; Space is text then, not a tap on RUN.
+// While an edit box is being edited the keyboard is its own: typed text (UTF-8 as the input method
+// commits it), Backspace, Enter and Escape come as text input through the input queue, which hands
+// them to the box; Space is text then, not a tap on RUN.
 TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     Scene* s = Scene::create();
     EditBox* box = EditBox::create({200, 30});
@@ -149,13 +150,41 @@ TEST_F(SdlInputTest, TypingGoesToTheEditBoxBeingEdited) {
     text("\xe3\x81\x82"); // あ
     key(SDLK_BACKSPACE, true);
     text("\xe3\x81\x84"); // い
-    EXPECT_TRUE(poll().empty()) << "no taps while typing";
+    const std::vector<InputEvent> in = poll();
+    std::vector<std::pair<TextEdit, std::string>> edits;
+    for (const InputEvent& ev : in) {
+        EXPECT_EQ(ev.kind, InputEvent::Kind::TextInput) << "no taps while typing";
+        edits.emplace_back(ev.edit, ev.text);
+    }
+    EXPECT_EQ(edits, (std::vector<std::pair<TextEdit, std::string>>{{TextEdit::Insert, "ab"},
+                                                                    {TextEdit::Insert, " "},
+                                                                    {TextEdit::Insert, "\xe3\x81\x82"},
+                                                                    {TextEdit::DeleteBackward, ""},
+                                                                    {TextEdit::Insert, "\xe3\x81\x84"}}));
+    for (const InputEvent& ev : in) {
+        director().queueInput(ev);
+    }
+    director().step();
     EXPECT_EQ(box->getText(), "ab \xe3\x81\x84");
     key(SDLK_RETURN, true);
-    EXPECT_TRUE(poll().empty());
+    director().step();
     EXPECT_FALSE(box->isEditing());
+    ASSERT_TRUE(box->beginEditing());
+    key(SDLK_ESCAPE, true);
+    const std::vector<InputEvent> escape = poll();
+    ASSERT_EQ(escape.size(), 1u);
+    EXPECT_EQ(escape[0].kind, InputEvent::Kind::TextInput)
+        << "Escape puts the keyboard away, it is no back key";
+    EXPECT_EQ(escape[0].edit, TextEdit::Dismiss);
+    director().queueInput(escape[0]);
+    director().step();
+    EXPECT_FALSE(box->isEditing());
+    key(SDLK_ESCAPE, false);
     key(SDLK_SPACE, true); // editing over: a tap again
-    EXPECT_EQ(poll().size(), 1u);
+    const std::vector<InputEvent> after = poll();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].kind, InputEvent::Kind::KeyReleased);
+    EXPECT_EQ(after[1].kind, InputEvent::Kind::TouchBegan);
 }
 
 // The mouse is touch 0 from press to release; SDL's mouse events made from a finger are dropped

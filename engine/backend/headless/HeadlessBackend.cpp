@@ -9,8 +9,7 @@ void HeadlessBackend::pollInput(uint64_t frame, std::vector<InputEvent>& out) {
     auto range = m_queue.equal_range(frame);
     for (auto it = range.first; it != range.second; ++it) {
         InputEvent ev = it->second;
-        if (ev.kind != InputEvent::Kind::KeyPressed && ev.kind != InputEvent::Kind::KeyReleased &&
-            ev.kind != InputEvent::Kind::Quit) {
+        if (ev.hasLocation()) {
             // Injected in design points; the director maps window pixels back.
             ev.location = Director::instance().designToWindow(ev.location);
         }
@@ -40,6 +39,14 @@ void HeadlessBackend::injectKey(uint64_t frame, KeyCode key) {
     InputEvent ev;
     ev.kind = InputEvent::Kind::KeyPressed;
     ev.key = key;
+    inject(frame, ev);
+}
+
+void HeadlessBackend::injectText(uint64_t frame, const std::string& utf8, TextEdit edit) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::TextInput;
+    ev.edit = edit;
+    ev.text = utf8;
     inject(frame, ev);
 }
 

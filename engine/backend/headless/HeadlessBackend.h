@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/core/Backend.h"
@@ -19,11 +20,13 @@ class HeadlessBackend : public Backend {
     void render(const RenderQueue& queue) override;
     double nowSeconds() override { return m_renderedFrames / 60.0; }
 
-    // Input for the step with the given frame number (Director::frameCount() before the step).
-    // Locations in design points.
+    // Input for the step with the given frame number (Director::frameCount() before the step),
+    // handed over in the order injected. Locations in design points. While the director's loop is
+    // stopped it takes the frame's input at once (a Foreground among it starts the loop again).
     void inject(uint64_t frame, const InputEvent& ev);
     void injectTouch(uint64_t frame, InputEvent::Kind kind, int id, Vec2 designPoint);
     void injectKey(uint64_t frame, KeyCode key);
+    void injectText(uint64_t frame, const std::string& utf8, TextEdit edit = TextEdit::Insert);
     size_t pendingInput() const;
 
     // When set, frames are built and their command counts kept (tests of drawing).

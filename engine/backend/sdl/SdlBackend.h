@@ -9,21 +9,31 @@
 namespace engine {
 
 // The desktop backend: one SDL2 window with its renderer. The design area is fitted show-all
-// into the window with black bars; the game's frame is drawn into an offscreen picture of the
-// window's size, then shown, so the last frame can be shown again at any time (a repaint while a
-// blocking call runs, a screenshot).
+// into the window with black bars, and each frame is drawn straight to the window (SdlRenderer.h
+// tells what is drawn and how). The director keeps the last frame's render queue: a repaint (an
+// exposure, a resize, a blocking call running) draws it again.
 //
 // Input: the mouse is touch 0; each touch-screen finger is a touch of its own with a stable
 // small id (SDL's mouse events made from touches are dropped); the keyboard and game controllers
 // tap the two tap points the application gives (setTapPoint) as touches there, so the game's own
 // touch code decides what a tap means. Escape, the back key and a controller's Back are key
 // code 6. F11 toggles desktop fullscreen. Key repeat is ignored. While an edit box is active,
-// typed text (with the input method's composition shown) goes to it instead.
+// the keyboard is its own (with the input method's composition shown): typed text, Backspace,
+// Enter and Escape come as text input (InputEvent::Kind::TextInput).
 //
-// Window states: minimised, hidden or without the keyboard focus is the background; the
-// application hears each change once (Application::enterBackground / enterForeground). X11
+// While a blocking call runs (engine/core/Blocking.h) the window keeps answering; after
+// WaitSpinner::kDelay a spinner turns over the last frame, and the player's input meanwhile is
+// dropped (the releases of what was held before still count).
+//
+// Window states: minimised, hidden or without the keyboard focus is the background; each change
+// comes once, as a Background or Foreground input event the director hands to the application. X11
 // reports focus losses that no gain follows, so the window restored or shown again, or a click
 // in it, also ends a focus loss: a visible game is never left stopped.
+//
+// Its parts, private to this folder, one file each: SdlWindow (the window and its renderer,
+// output size, fullscreen, window states), SdlInput (the event pump and its input mapping),
+// SdlRenderer (textures, drawing a render queue, read-back for screenshots) and SdlText
+// (system fonts, text layout, label pictures). Sound is SdlAudioDevice.
 class SdlBackend : public Backend {
   public:
     struct Options {
@@ -33,7 +43,9 @@ class SdlBackend : public Backend {
         int height = 0;
         bool fullscreen = false;
         bool vsync = true;
-        // The software renderer (tests, benchmarks); otherwise the best the system has.
+        // The SDL render driver by name ("software", "opengl", "opengles2"); empty: the default
+        // (defaultRenderDriver). software: the same as "software" (tests, benchmarks).
+        std::string renderDriver;
         bool software = false;
         // An offscreen renderer without a window of its own (benchmarks): nothing is shown.
         bool hidden = false;
@@ -44,6 +56,11 @@ class SdlBackend : public Backend {
     };
     // Null with the reason in error when there is no display or the window cannot be made.
     static std::unique_ptr<SdlBackend> create(const Options& options, std::string& error);
+    // The render driver a window gets when its options name none: SDL_RENDER_DRIVER when set;
+    // otherwise the one that costs the processor least for this game's picture (see the .cpp).
+    static std::string defaultRenderDriver();
+    // The render driver this window draws with.
+    const std::string& renderDriver() const;
     ~SdlBackend() override;
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;
@@ -56,7 +73,7 @@ class SdlBackend : public Backend {
     double nowSeconds() override;
     void waitForEvents(double seconds) override;
     bool answersWhileBlocked() const override { return true; }
-    void answerWhileBlocked() override;
+    void answerWhileBlocked(double waitedSeconds) override;
 
     // Where the keyboard's and controllers' taps land, in design points.
     enum class TapTarget { Primary, Secondary };
@@ -72,6 +89,11 @@ class SdlBackend : public Backend {
     bool saveScreenshot(const std::string& path) const;
     // A pixel of the last frame, in output pixels from the top left (black outside).
     Color4B pixelAt(int x, int y) const;
+    // The design area in output pixels, from the top left.
+    struct Area {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Area designArea() const;
 
     // Figures of the last frame drawn.
     struct FrameStats {
@@ -79,11 +101,17 @@ class SdlBackend : public Backend {
         int quads = 0;       // textured and coloured quads
         int texts = 0;       // system-font labels
         int textRenders = 0; // system-font labels whose picture was made anew
+        int culled = 0;      // commands left out: nothing of them inside their clip
+        int hidden = 0;      // commands left out: below an opaque quad over the whole design area
     };
     const FrameStats& lastFrameStats() const { return m_stats; }
     uint64_t presentedFrames() const { return m_presented; }
     // Frames shown again without a step (repaints while blocked, exposures).
     uint64_t repaintedFrames() const { return m_repainted; }
+    // Frames shown with the wait spinner, and the seconds the last blocking call that showed it
+    // had run when it first did (negative: none has).
+    uint64_t spinnerFrames() const { return m_spinnerFrames; }
+    double spinnerShownAfter() const { return m_spinnerShownAfter; }
 
     struct Impl;
 
@@ -93,6 +121,8 @@ class SdlBackend : public Backend {
     FrameStats m_stats;
     uint64_t m_presented = 0;
     uint64_t m_repainted = 0;
+    uint64_t m_spinnerFrames = 0;
+    double m_spinnerShownAfter = -1;
 };
 
 } // namespace engine

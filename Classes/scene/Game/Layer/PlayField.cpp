@@ -73,6 +73,24 @@ Node* PlayField::course() const {
     return m_fieldLayer->getChildByTag(TAG_COURSE);
 }
 
+const std::vector<SpritePole*>& PlayField::coursePoles(size_t count) {
+    m_poles.assign(count, nullptr);
+    m_poleTagSeen.assign(count, 0);
+    if (Node* c = course()) {
+        // The first child with each tag, as a search by tag finds it (the course's children carry
+        // their tag as z-order, so the drawing order keeps equal tags in the order they came), and
+        // null when that child is not an obstacle.
+        for (Node* child : c->getChildren()) {
+            const int i = child->getTag() - TAG_POLE;
+            if (i >= 0 && static_cast<size_t>(i) < count && !m_poleTagSeen[static_cast<size_t>(i)]) {
+                m_poleTagSeen[static_cast<size_t>(i)] = 1;
+                m_poles[static_cast<size_t>(i)] = dynamic_cast<SpritePole*>(child);
+            }
+        }
+    }
+    return m_poles;
+}
+
 void PlayField::removeIfPresent(int tag) {
     if (Node* n = m_fieldLayer->getChildByTag(tag)) {
         m_fieldLayer->removeChild(n, true);
@@ -447,8 +465,9 @@ void PlayField::riseAndSink(const StageData::_lvInfo& info, float runnerRef, boo
         return;
     }
     const float cx = c->getPositionX();
+    const std::vector<SpritePole*>& poles = coursePoles(info.poles.size());
     for (size_t i = 0; i < info.poles.size(); ++i) {
-        auto* pole = dynamic_cast<SpritePole*>(c->getChildByTag(TAG_POLE + static_cast<int>(i)));
+        SpritePole* pole = poles[i];
         if (!pole) {
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <vector>
 
 #include "data/DataAnimation.h"
 #include "data/StageData.h"
@@ -8,6 +9,7 @@
 namespace engine {
 class Node;
 }
+class SpritePole;
 
 // The play field and the mechanics that move on it: the speed model and its gauge, the run cycle,
 // the course with its obstacles, scrolling and the camera, the hop, the springboard, the take-off
@@ -124,6 +126,9 @@ class PlayField {
 
     engine::Node* runner() const;
     engine::Node* course() const;
+    // The course's obstacles, obstacle i at index i (null where there is none): one walk over the
+    // course's children instead of a search by tag for each obstacle, every frame.
+    const std::vector<SpritePole*>& coursePoles(size_t count);
     void removeIfPresent(int tag);
 
     // --- state (names as in the play) ---------------------------------------------------------
@@ -147,7 +152,9 @@ class PlayField {
     const _tDataAnimation& speedRow(int level) const { return m_speedTable[level]; }
 
   private:
-    engine::Node* m_fieldLayer; // the owning layer itself
+    engine::Node* m_fieldLayer;               // the owning layer itself
+    std::vector<SpritePole*> m_poles;         // coursePoles' answer, kept to spare an allocation a frame
+    std::vector<unsigned char> m_poleTagSeen; // and which obstacle tags its walk has met
     Tags m_fieldTags;
     const _tDataAnimation* m_speedTable;
 };

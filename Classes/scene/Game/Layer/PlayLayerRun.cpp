@@ -79,9 +79,10 @@ void PlayLayer::phaseRun() {
     if (!m_isHopping) {
         const Vec2 rp = player->getPosition();
         const float cx = c->getPositionX();
+        const std::vector<SpritePole*>& poles = coursePoles(info.poles.size());
         for (size_t i = 0; i < info.poles.size(); ++i) {
             const int tag = TAG_POLE + static_cast<int>(i);
-            auto* pole = static_cast<SpritePole*>(c->getChildByTag(tag));
+            SpritePole* pole = poles[i];
             if (!pole) {
                 continue;
             }
