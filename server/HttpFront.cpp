@@ -229,6 +229,7 @@ bool HttpFront::Start(const std::string& bindAddress, int port, std::string& err
                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
     m_stopping = false;
+    m_closing = false;
     for (unsigned i = 0; i < m_limits.workers; ++i) {
         m_workers.emplace_back([this] { work(); });
     }
@@ -280,11 +281,10 @@ bool HttpFront::Start(const std::string& bindAddress, int port, std::string& err
 
 void HttpFront::Stop() {
     if (m_daemon != nullptr) {
-        // No new connections; the listening socket comes back to us.
-        // (If that fails, the daemon keeps it and closes it when it stops.)
-        if (MHD_quiesce_daemon(m_daemon) == MHD_INVALID_SOCKET) {
-            m_listen = -1;
-        }
+        // No new connections: each one is closed as it is accepted. (MHD_quiesce_daemon would hand the
+        // listening socket back instead, but in epoll mode libmicrohttpd 0.9.75 races with its own event
+        // loops over taking that socket out of their epoll sets, and aborts the process when it loses.)
+        m_closing = true;
         // Requests in the workers' hands finish and are resumed; the daemon may not stop with one suspended.
         {
             std::unique_lock<std::mutex> lock(m_jobsMutex);
@@ -294,6 +294,7 @@ void HttpFront::Stop() {
         }
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
+        m_listen = -1; // closed by the daemon
     }
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
@@ -390,6 +391,9 @@ void HttpFront::sweep() {
 // Refuses, before anything is set up for it, a connection the table would refuse anyway.
 MHD_Result HttpFront::onAccept(void* self, const sockaddr* address, socklen_t) {
     auto* front = static_cast<HttpFront*>(self);
+    if (front->m_closing) {
+        return MHD_NO;
+    }
     const std::string group = AddressGroup(address);
     std::lock_guard<std::mutex> lock(front->m_mutex);
     if (front->m_table.WouldAdmit(group, Clock::now())) {

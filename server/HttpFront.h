@@ -133,6 +133,7 @@ class HttpFront {
     MHD_Daemon* m_daemon = nullptr;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_closing{false}; // stopping: connections are refused as they are accepted
 
     // Every connection's wait, deadline and address (under m_mutex).
     mutable std::mutex m_mutex;

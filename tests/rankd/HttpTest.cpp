@@ -5,9 +5,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <httplib.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -767,6 +771,264 @@ TEST_F(Http, TlsRequestsAndSlowHandshakes) {
         EXPECT_TRUE(closedByServer(fd));
         close(fd);
     }
+}
+
+// ---- answers given later, from other threads ----
+
+// Holds each request's Responder and answers it from a thread of its own once `delay` has passed, as the
+// service's hashing pool and its queue of refusals do; the answer names the address group the front
+// handed over. Each Responder is called twice: the second call must change nothing.
+class LaterAnswers {
+  public:
+    using Clock = std::chrono::steady_clock;
+    explicit LaterAnswers(std::chrono::milliseconds delay) : m_delay(delay), m_thread([this] { run(); }) {}
+    ~LaterAnswers() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    rankd::AsyncRequestHandler handler() {
+        return [this](rankd::Request request, rankd::Responder done) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_held.push_back(Held{Clock::now() + m_delay, std::move(request.peer), std::move(done)});
+            }
+            m_wake.notify_all();
+        };
+    }
+    int answered() const { return m_answered.load(); }
+    static std::string bodyFor(const std::string& peer) {
+        return "<response><peer>" + peer + "</peer></response>";
+    }
+
+  private:
+    struct Held {
+        Clock::time_point due;
+        std::string peer;
+        rankd::Responder done;
+    };
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_held.empty()) {
+                if (m_stop) {
+                    return;
+                }
+                m_wake.wait(lock);
+                continue;
+            }
+            if (!m_stop && m_held.front().due > Clock::now()) {
+                m_wake.wait_until(lock, m_held.front().due);
+                continue;
+            }
+            Held h = std::move(m_held.front());
+            m_held.pop_front();
+            lock.unlock();
+            h.done(rankd::Reply{200, bodyFor(h.peer)});
+            h.done(rankd::Reply{500, "<response><error>twice</error></response>"});
+            ++m_answered;
+            lock.lock();
+        }
+    }
+
+    std::chrono::milliseconds m_delay;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Held> m_held;
+    bool m_stop = false;
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+TEST_F(Http, AnswersGivenLaterFromOtherThreadsReachTheirClientsOnEveryLoop) {
+    for (const unsigned loops : {1u, 4u}) {
+        SCOPED_TRACE(loops);
+        LaterAnswers later(20ms);
+        rankd::HttpLimits limits = testLimits();
+        limits.eventThreads = loops;
+        front = std::make_unique<rankd::HttpFront>(later.handler(), limits);
+        std::string error;
+        ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+        port = front->Port();
+        std::atomic<int> ok{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 16; ++t) {
+            clients.emplace_back([&, t] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_keep_alive(t % 2 == 0);
+                client.set_read_timeout(8, 0);
+                for (int i = 0; i < 10; ++i) {
+                    auto r = client.Post(RankingWire::kPathTop, "kvs=Quindlemark&mode=0&reverse=1",
+                                         "application/x-www-form-urlencoded");
+                    ok += r && r->status == 200 && r->body == LaterAnswers::bodyFor("127.0.0.1") ? 1 : 0;
+                }
+            });
+        }
+        for (std::thread& c : clients) {
+            c.join();
+        }
+        EXPECT_EQ(ok.load(), 16 * 10);
+        // The service is told the client's address group, whichever address it comes from.
+        const int fd = connectRaw(77);
+        const std::string answer =
+            exchange(fd, std::string("POST ") + RankingWire::kPathTop +
+                             " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        close(fd);
+        EXPECT_NE(answer.find(LaterAnswers::bodyFor("127.0.0.77")), std::string::npos) << answer;
+        EXPECT_TRUE(openConnectionsFallTo(0));
+        front.reset();
+    }
+}
+
+TEST_F(Http, IPv6ClientsAreHandedOverAsTheirSlash64) {
+    LaterAnswers later(0ms);
+    front = std::make_unique<rankd::HttpFront>(later.handler(), testLimits());
+    std::string error;
+    ASSERT_TRUE(front->Start("::", 0, error)) << error;
+    port = front->Port();
+    const std::string request = std::string("POST ") + RankingWire::kPathTop +
+                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    int fd = connectRaw6();
+    std::string answer = exchange(fd, request);
+    close(fd);
+    EXPECT_NE(answer.find(LaterAnswers::bodyFor("::/64")), std::string::npos) << answer;
+    fd = connectRaw(9); // an IPv4 client on the dual-stack socket
+    answer = exchange(fd, request);
+    close(fd);
+    EXPECT_NE(answer.find(LaterAnswers::bodyFor("127.0.0.9")), std::string::npos) << answer;
+}
+
+TEST_F(Http, AnswerHeldPastEveryDeadlineStillReachesItsClient) {
+    // Longer than the request's deadlines and than libmicrohttpd's own idle time-out behind them (2 s
+    // with these limits): a connection whose answer is being made is never cut for the wait.
+    LaterAnswers later(2500ms);
+    front = std::make_unique<rankd::HttpFront>(later.handler(), testLimits());
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(8, 0);
+    auto r = client.Post(RankingWire::kPathTop, "kvs=Quindlemark&mode=0&reverse=1",
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(front->DeadlineCuts(), 0u);
+}
+
+TEST_F(Http, ClientsThatLeaveWhileTheirAnswersAreHeldAreForgotten) {
+    LaterAnswers later(300ms);
+    rankd::HttpLimits limits = testLimits();
+    limits.eventThreads = 4;
+    front = std::make_unique<rankd::HttpFront>(later.handler(), limits);
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    const std::string request =
+        std::string("POST ") + RankingWire::kPathTop + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectRaw(50 + i % 4);
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        // Some leave at once, some with a reset (the answer then finds nobody).
+        if (i % 2 == 0) {
+            linger hard{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        std::this_thread::sleep_for(5ms);
+        close(fd);
+    }
+    for (int i = 0; i < 300 && later.answered() < 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(later.answered(), 20);
+    EXPECT_TRUE(openConnectionsFallTo(0));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(8, 0);
+    auto r = client.Post(RankingWire::kPathTop, "", "application/x-www-form-urlencoded");
+    EXPECT_TRUE(r && r->status == 200);
+}
+
+TEST_F(Http, StoppingWaitsForAnswersHeldElsewhere) {
+    LaterAnswers later(500ms);
+    front = std::make_unique<rankd::HttpFront>(later.handler(), testLimits());
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    std::atomic<int> status{-1};
+    std::thread request([&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(8, 0);
+        auto r = client.Post(RankingWire::kPathTop, "", "application/x-www-form-urlencoded");
+        status = r ? r->status : 0;
+    });
+    for (int i = 0; i < 300 && front->OpenConnections() < 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms); // the request is held by now
+    front->Stop();
+    EXPECT_EQ(later.answered(), 1) << "Stop returned before the held answer was given";
+    request.join();
+    EXPECT_TRUE(status == 200 || status == 0) << status;
+}
+
+// The descriptors this process has open.
+size_t openDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// Stopping while every loop is busy: libmicrohttpd 0.9.75 could abort the process here when the front
+// took the listening socket back from the loops (a race, so many rounds), and nothing may stay open.
+TEST_F(Http, StoppingWhileClientsKeepComingOnSeveralLoops) {
+    const size_t before = openDescriptors();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        rankd::HttpLimits limits = testLimits();
+        limits.eventThreads = 4;
+        front = std::make_unique<rankd::HttpFront>(
+            [](const std::string&, const std::string&) {
+                return rankd::Reply{200, "<response/>"};
+            },
+            limits);
+        std::string error;
+        ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+        port = front->Port();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 8; ++t) {
+            clients.emplace_back([&, t, p = port] {
+                httplib::Client client("127.0.0.1", p);
+                client.set_keep_alive(t % 2 == 0);
+                client.set_connection_timeout(1, 0);
+                client.set_read_timeout(2, 0);
+                while (!stop) {
+                    (void)client.Post(RankingWire::kPathTop, "", "application/x-www-form-urlencoded");
+                }
+            });
+        }
+        std::this_thread::sleep_for(20ms);
+        front->Stop();
+        stop = true;
+        for (std::thread& c : clients) {
+            c.join();
+        }
+        // Nothing listens on the port any more.
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(fd);
+        front.reset();
+    }
+    EXPECT_EQ(openDescriptors(), before) << "a listening socket or connection was left open";
 }
 
 } // namespace
