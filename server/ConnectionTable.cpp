@@ -42,6 +42,7 @@ struct ConnectionTable::Group {
     unsigned count = 0;
     std::list<Entry*> idle;
     std::list<Entry*> reading;
+    std::list<Entry*> held;
 };
 
 struct ConnectionTable::Entry {
@@ -101,14 +102,18 @@ bool ConnectionTable::mayGo(const Entry* e, Clock::time_point now) const {
 
 ConnectionTable::Entry* ConnectionTable::victim(const Group* own, unsigned ownCount, bool ownOnly,
                                                 Clock::time_point now) const {
-    for (Tier tier : {Tier::Idle, Tier::Reading}) {
+    for (Tier tier : {Tier::Idle, Tier::Reading, Tier::Held}) {
         // Within the address itself, or among addresses holding at least two more than it.
-        const std::list<Entry*>& candidates = ownOnly ? (tier == Tier::Idle ? own->idle : own->reading)
-                                                      : (tier == Tier::Idle ? m_idle : m_reading);
+        const std::list<Entry*>* candidates = nullptr;
+        if (ownOnly) {
+            candidates = tier == Tier::Idle ? &own->idle : tier == Tier::Reading ? &own->reading : &own->held;
+        } else {
+            candidates = tier == Tier::Idle ? &m_idle : tier == Tier::Reading ? &m_reading : &m_held;
+        }
         int scanned = 0;
-        for (Entry* e : candidates) {
-            if (++scanned > kScanLimit) {
-                break;
+        for (Entry* e : *candidates) {
+            if (++scanned > kScanLimit || (tier == Tier::Held && now - e->since < m_limits.heldGrace)) {
+                break; // (the held ones are in the order they began: the rest are younger still)
             }
             if ((ownOnly || e->group->count >= ownCount + 2) && mayGo(e, now)) {
                 return e;
@@ -166,21 +171,29 @@ ConnectionTable::Entry* ConnectionTable::Admit(const std::string& group, int fd,
     return e;
 }
 
+std::list<ConnectionTable::Entry*>& ConnectionTable::all(Tier tier) {
+    return tier == Tier::Idle ? m_idle : tier == Tier::Reading ? m_reading : m_held;
+}
+
+std::list<ConnectionTable::Entry*>& ConnectionTable::mine(Entry* e, Tier tier) {
+    return tier == Tier::Idle ? e->group->idle : tier == Tier::Reading ? e->group->reading : e->group->held;
+}
+
 void ConnectionTable::detach(Entry* e) {
     if (e->tier == Tier::None) {
         return;
     }
-    (e->tier == Tier::Idle ? m_idle : m_reading).erase(e->inAll);
-    (e->tier == Tier::Idle ? e->group->idle : e->group->reading).erase(e->inGroup);
+    all(e->tier).erase(e->inAll);
+    mine(e, e->tier).erase(e->inGroup);
     e->tier = Tier::None;
 }
 
 void ConnectionTable::file(Entry* e, Tier tier, Clock::time_point since) {
     detach(e);
-    std::list<Entry*>& all = tier == Tier::Idle ? m_idle : m_reading;
-    std::list<Entry*>& mine = tier == Tier::Idle ? e->group->idle : e->group->reading;
-    e->inAll = all.insert(all.end(), e);
-    e->inGroup = mine.insert(mine.end(), e);
+    std::list<Entry*>& everyone = all(tier);
+    std::list<Entry*>& own = mine(e, tier);
+    e->inAll = everyone.insert(everyone.end(), e);
+    e->inGroup = own.insert(own.end(), e);
     e->tier = tier;
     e->since = since;
 }
@@ -202,12 +215,13 @@ void ConnectionTable::RequestLine(Entry* e, Clock::time_point now) {
     setDeadline(e, e->waitStart + m_limits.wholeRequest);
 }
 
-void ConnectionTable::Handling(Entry* e) {
+void ConnectionTable::Handling(Entry* e, Clock::time_point now) {
     if (IsCut(e)) {
         return;
     }
+    // No deadline: the service bounds the time its answer takes.
     e->state = State::Handling;
-    detach(e);
+    file(e, Tier::Held, now);
     if (e->hasDeadline) {
         m_deadlines.erase(e->deadline);
         e->hasDeadline = false;
@@ -247,6 +261,7 @@ void ConnectionTable::release(Group* g) {
 }
 
 void ConnectionTable::cut(Entry* e) {
+    const bool held = e->tier == Tier::Held;
     detach(e);
     if (e->hasDeadline) {
         m_deadlines.erase(e->deadline);
@@ -257,7 +272,7 @@ void ConnectionTable::cut(Entry* e) {
     --g->count;
     --m_open;
     release(g);
-    m_cut(e->fd);
+    m_cut(e->fd, held);
 }
 
 void ConnectionTable::Closed(Entry* e) {

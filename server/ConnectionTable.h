@@ -30,19 +30,27 @@ std::string AddressGroup(const sockaddr* address);
 //   closed to make room do not come back and close others in a chain.
 // "Idlest" means sent the least for the longest: first the connections waiting for a request line
 // (new or kept alive), the one waiting longest first; then those whose request is still arriving, the
-// oldest first. Nothing else is ever closed to make room. A connection is also never closed to make
+// oldest first; last those whose answer has been held for heldGrace or longer (a refusal the service
+// paces, a store that does not answer), the longest held first, so a flood of requests that are held
+// cannot fill the table for good. A connection whose answer is on its way to the client is never closed
+// to make room. A connection is also never closed to make
 // room before handshakeGrace / m has passed since its accept, m being the connections its address
 // holds: a lone connection keeps the whole grace (its request line's full time), while the shares of
 // an address holding many are small.
 class ConnectionTable {
   public:
     using Clock = std::chrono::steady_clock;
-    using CutFunction = std::function<void(int fd)>;
+    // held: the connection's request is being handled (the front answers it at once instead of
+    // waiting for its answer).
+    using CutFunction = std::function<void(int fd, bool held)>;
 
     struct Limits {
         unsigned maxConnections = 4096;
         unsigned maxPerAddress = 128;
         std::chrono::milliseconds handshakeGrace{3000};
+        // A request held this long may make room (above): far beyond an answer that is being made (a
+        // database call, a password check in its pool), within the pause of a refusal (1 to 2 s).
+        std::chrono::milliseconds heldGrace{500};
         std::chrono::milliseconds firstRequest{3000};
         std::chrono::milliseconds keepAliveIdle{3000};
         std::chrono::milliseconds wholeRequest{6000};
@@ -67,7 +75,7 @@ class ConnectionTable {
 
     // What the connection does now. On a connection already cut these change nothing.
     void RequestLine(Entry* e, Clock::time_point now); // its request line arrived; the rest is due
-    void Handling(Entry* e);                           // the request is whole and being handled
+    void Handling(Entry* e, Clock::time_point now);    // the request is whole and being handled
     void Answering(Entry* e, Clock::time_point now);   // its answer is ready for the client to take
     void Progress(Entry* e, Clock::time_point now);    // the client took another part of a long answer
     void Idle(Entry* e, Clock::time_point now);        // answered; waiting for the next request line
@@ -92,11 +100,13 @@ class ConnectionTable {
 
   private:
     struct Group;
-    enum class Tier { Idle, Reading, None };
+    enum class Tier { Idle, Reading, Held, None };
 
     Entry* victim(const Group* own, unsigned ownCount, bool ownOnly, Clock::time_point now) const;
     bool mayGo(const Entry* e, Clock::time_point now) const;
     bool admissible(const std::string& group, Clock::time_point now, Entry** makeRoom) const;
+    std::list<Entry*>& all(Tier tier);
+    static std::list<Entry*>& mine(Entry* e, Tier tier);
     void detach(Entry* e);
     void file(Entry* e, Tier tier, Clock::time_point since);
     void setDeadline(Entry* e, Clock::time_point deadline);
@@ -107,10 +117,11 @@ class ConnectionTable {
     CutFunction m_cut;
     size_t m_open = 0;
     std::unordered_map<std::string, Group*> m_groups;
-    // Waiting for a request line, and reading a request, each in the order they began (the idlest
-    // first).
+    // Waiting for a request line, reading a request, and handled, each in the order they began (the
+    // idlest first).
     std::list<Entry*> m_idle;
     std::list<Entry*> m_reading;
+    std::list<Entry*> m_held;
     std::multimap<Clock::time_point, Entry*> m_deadlines;
     size_t m_deadlineCuts = 0;
     size_t m_evictions = 0;

@@ -1,6 +1,7 @@
 #include "HttpFront.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct HttpFront::Connection {
     enum class Step { New, Body, File, Dispatched, Answered };
 
     ConnectionTable::Entry* slot = nullptr; // null when it was refused as it started
+    int fd = -1;
     Clock::time_point opened;
     std::string peer; // its address group
 
@@ -37,7 +39,18 @@ struct HttpFront::Connection {
     std::string path;   // decoded, without the query
     std::string body;
     Reply reply;
+    bool evicted = false; // answered by the front to make room, not by the service
     int status = 0;
+};
+
+// A request in the service's hands. Its connection stays suspended until whoever claims it first answers
+// it: the service's Responder, or the table making room (503 at once; the service's answer later finds it
+// claimed and goes nowhere). Only the winner touches the connection, and only until it resumes it.
+struct HttpFront::Held {
+    Request request; // a copy: the connection may be gone by the time a worker takes the job
+    Connection* connection = nullptr;
+    MHD_Connection* mhd = nullptr;
+    std::atomic<bool> claimed{false};
 };
 
 namespace {
@@ -99,6 +112,7 @@ ConnectionTable::Limits tableLimits(const HttpLimits& l) {
     t.maxConnections = std::max(1u, l.maxConnections);
     t.maxPerAddress = l.maxPerAddress;
     t.handshakeGrace = l.handshakeGrace;
+    t.heldGrace = l.heldGrace;
     t.firstRequest = l.firstRequest;
     t.keepAliveIdle = l.keepAliveIdle;
     t.wholeRequest = l.wholeRequest;
@@ -161,7 +175,8 @@ HttpFront::HttpFront(RequestHandler handler, HttpLimits limits)
                 limits) {}
 
 HttpFront::HttpFront(AsyncRequestHandler handler, HttpLimits limits)
-    : m_handler(std::move(handler)), m_limits(limits), m_table(tableLimits(limits), &shutSocket) {
+    : m_handler(std::move(handler)), m_limits(limits),
+      m_table(tableLimits(limits), [this](int fd, bool held) { cut(fd, held); }) {
     if (m_limits.workers == 0) {
         m_limits.workers = 1;
     }
@@ -362,7 +377,7 @@ void HttpFront::sweep() {
         bool report = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_table.Expire(now);
+            m_table.Expire(now); // (never a held request: those have no deadline)
             refusals = m_table.Refusals();
             evictions = m_table.Evictions();
             if (now - lastReport >= kReportEvery &&
@@ -413,15 +428,19 @@ void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketConte
             return;
         }
         auto* c = new Connection;
+        c->fd = fd->connect_fd;
         c->peer = AddressGroup(from != nullptr ? from->client_addr : nullptr);
         *socketContext = c;
-        std::lock_guard<std::mutex> lock(front->m_mutex);
-        c->opened = Clock::now();
-        c->slot = front->m_table.Admit(c->peer, fd->connect_fd, c->opened);
-        if (c->slot == nullptr) {
-            // Another loop took the last room since the accept check.
-            shutSocket(fd->connect_fd);
+        {
+            std::lock_guard<std::mutex> lock(front->m_mutex);
+            c->opened = Clock::now();
+            c->slot = front->m_table.Admit(c->peer, c->fd, c->opened);
+            if (c->slot == nullptr) {
+                // Another loop took the last room since the accept check.
+                shutSocket(c->fd);
+            }
         }
+        front->answerEvicted();
         return;
     }
     auto* c = static_cast<Connection*>(*socketContext);
@@ -431,6 +450,10 @@ void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketConte
     if (c->slot != nullptr) {
         std::lock_guard<std::mutex> lock(front->m_mutex);
         front->m_table.Closed(c->slot);
+        // A resumed connection may close before its answer is queued (its client left).
+        if (auto it = front->m_held.find(c->fd); it != front->m_held.end() && it->second->connection == c) {
+            front->m_held.erase(it);
+        }
     }
     *socketContext = nullptr;
     delete c;
@@ -557,8 +580,8 @@ MHD_Result HttpFront::request(Connection& c, MHD_Connection* mhd, const char* ur
         }
         return answerFile(c, mhd);
     case Connection::Step::Dispatched:
-        // Back from a worker.
-        return answer(c, mhd, c.reply.status, c.reply.body, false);
+        // Resumed with its answer.
+        return answer(c, mhd, c.reply.status, c.reply.body, c.evicted);
     case Connection::Step::Answered:
         *size = 0;
         return MHD_YES;
@@ -570,19 +593,62 @@ MHD_Result HttpFront::dispatch(Connection& c, MHD_Connection* mhd) {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (!m_stopping && m_jobs.size() < m_limits.maxQueued) {
-            if (c.slot != nullptr) {
-                std::lock_guard<std::mutex> deadlines(m_mutex);
-                m_table.Handling(c.slot);
-            }
+            auto held = std::make_shared<Held>();
+            held->request = Request{c.path, std::move(c.body), c.peer};
+            held->connection = &c;
+            held->mhd = mhd;
             c.step = Connection::Step::Dispatched;
+            c.evicted = false;
             MHD_suspend_connection(mhd);
             ++m_suspended;
-            m_jobs.emplace_back(&c, mhd);
+            // Only once it is suspended may the table take it to make room (and resume it).
+            if (c.slot != nullptr) {
+                std::lock_guard<std::mutex> deadlines(m_mutex);
+                m_table.Handling(c.slot, Clock::now());
+                m_held[c.fd] = held;
+            }
+            m_jobs.push_back(std::move(held));
             m_jobsReady.notify_one();
             return MHD_YES;
         }
     }
     return answer(c, mhd, 503, xmlError("busy"), true);
+}
+
+void HttpFront::cut(int fd, bool held) {
+    if (held) {
+        if (auto it = m_held.find(fd); it != m_held.end()) {
+            std::shared_ptr<Held> h = std::move(it->second);
+            m_held.erase(it);
+            if (!h->claimed.exchange(true)) {
+                // Still suspended, and ours now: it stays so until answerEvicted resumes it.
+                m_evicted.push_back(std::move(h));
+                return;
+            }
+        }
+        // Its answer is on its way already: the socket is shut like any other.
+    }
+    shutSocket(fd);
+}
+
+void HttpFront::answerEvicted() {
+    std::vector<std::shared_ptr<Held>> evicted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_evicted.empty()) {
+            return;
+        }
+        evicted.swap(m_evicted);
+    }
+    for (const std::shared_ptr<Held>& h : evicted) {
+        h->connection->reply = {503, xmlError("busy")};
+        h->connection->evicted = true;
+        // The connection may end as soon as it is resumed: nothing of it is touched after this.
+        MHD_resume_connection(h->mhd);
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        --m_suspended;
+        m_jobsDone.notify_all();
+    }
 }
 
 MHD_Result HttpFront::answer(Connection& c, MHD_Connection* mhd, int status, const std::string& body,
@@ -608,6 +674,9 @@ MHD_Result HttpFront::answer(Connection& c, MHD_Connection* mhd, int status, con
     if (c.slot != nullptr) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_table.Answering(c.slot, now);
+        if (auto it = m_held.find(c.fd); it != m_held.end() && it->second->connection == &c) {
+            m_held.erase(it); // answered: no longer the table's to take
+        }
     }
     return queued;
 }
@@ -676,28 +745,29 @@ void HttpFront::onFileDone(void* cls) {
 
 void HttpFront::work() {
     for (;;) {
-        std::pair<Connection*, MHD_Connection*> job;
+        std::shared_ptr<Held> held;
         {
             std::unique_lock<std::mutex> lock(m_jobsMutex);
             m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_jobs.empty()) {
                 return;
             }
-            job = m_jobs.front();
+            held = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        Connection& c = *job.first;
-        MHD_Connection* mhd = job.second;
-        // The answer may come later from another thread (a password check on the service's hashing pool);
-        // the connection stays suspended until it does.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        Responder done = [this, &c, mhd, answered](Reply reply) {
-            if (answered->exchange(true)) {
-                return;
+        if (held->claimed.load()) {
+            continue; // answered already, to make room while it waited for a worker
+        }
+        // The answer may come later from another thread (a password check on the service's hashing pool,
+        // a refusal held back); the connection stays suspended until it does. Stop waits for every
+        // suspended connection to be resumed, so the front is still there for the one that wins.
+        Responder done = [this, held](Reply reply) {
+            if (held->claimed.exchange(true)) {
+                return; // a second answer, or the table took the connection to make room
             }
-            c.reply = std::move(reply);
+            held->connection->reply = std::move(reply);
             // The connection may end as soon as it is resumed: nothing of it is touched after this.
-            MHD_resume_connection(mhd);
+            MHD_resume_connection(held->mhd);
             // Told under the lock: Stop may return (and the front go) as soon as the count reaches zero,
             // and this may run on a thread the front does not join.
             std::lock_guard<std::mutex> lock(m_jobsMutex);
@@ -705,7 +775,7 @@ void HttpFront::work() {
             m_jobsDone.notify_all();
         };
         try {
-            m_handler(Request{c.path, std::move(c.body), c.peer}, done);
+            m_handler(std::move(held->request), done);
         } catch (...) {
             done({500, xmlError("server error")});
         }

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <microhttpd.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ConnectionTable.h"
@@ -49,6 +51,9 @@ struct HttpLimits {
     // No connection is closed to make room before this share of time since its accept: all of it for
     // a lone connection of its address, handshakeGrace / n for each of n connections of one address.
     std::chrono::milliseconds handshakeGrace{3000};
+    // A request whose answer the service has held this long may make room too (answered 503 at once);
+    // see ConnectionTable.
+    std::chrono::milliseconds heldGrace{500};
 
     // Event loops that serve the connections (1: a single loop).
     unsigned eventThreads = 4;
@@ -99,6 +104,7 @@ class HttpFront {
     size_t QueuedRequests() const;
 
     struct Connection; // one client connection (defined in HttpFront.cpp)
+    struct Held;       // a request in the service's hands (defined in HttpFront.cpp)
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -120,6 +126,9 @@ class HttpFront {
     MHD_Result dispatch(Connection& c, MHD_Connection* mhd);
     void work();
     void sweep();
+    // The table's cut, under m_mutex; and the answers of held requests it took, after the lock.
+    void cut(int fd, bool held);
+    void answerEvicted();
     // The body of a file answer, read as the client takes it.
     static ssize_t onFileRead(void* body, uint64_t position, char* buffer, size_t max);
     static void onFileDone(void* body);
@@ -138,12 +147,16 @@ class HttpFront {
     // Every connection's wait, deadline and address (under m_mutex).
     mutable std::mutex m_mutex;
     ConnectionTable m_table;
+    // The requests in the service's hands, by descriptor; and those the table took to make room, to be
+    // answered once the lock is let go (both under m_mutex).
+    std::unordered_map<int, std::shared_ptr<Held>> m_held;
+    std::vector<std::shared_ptr<Held>> m_evicted;
 
     mutable std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
     std::condition_variable m_jobsDone;
-    std::deque<std::pair<Connection*, MHD_Connection*>> m_jobs;
-    size_t m_suspended = 0; // requests handed to the workers and not yet resumed
+    std::deque<std::shared_ptr<Held>> m_jobs;
+    size_t m_suspended = 0; // requests handed over and not yet resumed
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -20,7 +20,12 @@ using Entry = rankd::ConnectionTable::Entry;
 class Table : public ::testing::Test {
   protected:
     void make(rankd::ConnectionTable::Limits limits) {
-        table = std::make_unique<rankd::ConnectionTable>(limits, [this](int fd) { cut.insert(fd); });
+        table = std::make_unique<rankd::ConnectionTable>(limits, [this](int fd, bool wasHeld) {
+            cut.insert(fd);
+            if (wasHeld) {
+                held.insert(fd);
+            }
+        });
     }
     void TearDown() override {
         for (Entry* e : entries) {
@@ -41,6 +46,7 @@ class Table : public ::testing::Test {
     std::unique_ptr<rankd::ConnectionTable> table;
     std::vector<Entry*> entries;
     std::set<int> cut;
+    std::set<int> held; // of those, the ones taken while their request was being handled
     int nextFd = 100;
 };
 
@@ -146,31 +152,70 @@ TEST_F(Table, AtTheCapAnAddressMakesRoomFromItsOwnIdlest) {
     EXPECT_EQ(cut.size(), 1u);
 }
 
-TEST_F(Table, OnlyConnectionsStillWaitingOnTheirClientMakeRoom) {
+TEST_F(Table, WaitingConnectionsMakeRoomFirstThenLongHeldOnesButNeverOneBeingAnswered) {
     auto l = small();
-    l.maxConnections = 4;
+    l.maxConnections = 5;
     l.maxPerAddress = 10;
+    l.heldGrace = 500ms;
     make(l);
-    Entry* handling = admit("B", 0ms);
+    Entry* heldLong = admit("B", 0ms);
+    Entry* heldShort = admit("B", 0ms);
     Entry* answering = admit("B", 0ms);
     Entry* reading = admit("B", 0ms);
     Entry* kept = admit("B", 0ms);
-    table->RequestLine(handling, t0 + 1ms);
-    table->Handling(handling);
+    table->RequestLine(heldLong, t0 + 1ms);
+    table->Handling(heldLong, t0 + 1ms);
+    table->RequestLine(heldShort, t0 + 1ms);
+    table->Handling(heldShort, t0 + 900ms);
     table->RequestLine(answering, t0 + 1ms);
     table->Answering(answering, t0 + 2ms);
     table->RequestLine(reading, t0 + 1ms);
     table->RequestLine(kept, t0 + 1ms);
     table->Answering(kept, t0 + 2ms);
     table->Idle(kept, t0 + 3ms); // answered and kept alive: waiting again
-    // Idle first, then the one whose request is still arriving; never one being handled or answered.
+    // Idle first, then the one whose request is still arriving, then the one held the longest.
     ASSERT_TRUE(admit("C", 1100ms));
     EXPECT_TRUE(table->IsCut(kept));
     ASSERT_TRUE(admit("D", 1100ms));
     EXPECT_TRUE(table->IsCut(reading));
-    EXPECT_FALSE(admit("E", 1100ms));
-    EXPECT_FALSE(table->IsCut(handling));
+    ASSERT_TRUE(admit("E", 1100ms));
+    EXPECT_TRUE(table->IsCut(heldLong));
+    EXPECT_EQ(held, std::set<int>{fdOf(0)}) << "the front is told which one was held";
+    // The other has been held 200 ms: too short to be taken for anyone. (And B, down to two, keeps each
+    // for 1.5 s after its accept.)
+    EXPECT_FALSE(admit("F", 1100ms));
+    EXPECT_FALSE(table->IsCut(heldShort));
+    ASSERT_TRUE(admit("F", 1600ms));
+    EXPECT_TRUE(table->IsCut(heldShort));
+    // Whatever happens, the one whose answer is on its way stays.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(admit("G" + std::to_string(i), 60s));
+    }
     EXPECT_FALSE(table->IsCut(answering));
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_EQ(table->Evictions(), 4u);
+}
+
+TEST_F(Table, AHeldRequestHasNoDeadlineAndLeavesTheHeldOnesWhenAnswered) {
+    auto l = small();
+    l.maxConnections = 2;
+    l.maxPerAddress = 10;
+    l.answer = 5000ms;
+    make(l);
+    Entry* a = admit("B", 0ms);
+    Entry* b = admit("B", 0ms);
+    table->RequestLine(a, t0);
+    table->Handling(a, t0);
+    table->RequestLine(b, t0);
+    table->Handling(b, t0);
+    table->Expire(t0 + 600s);
+    EXPECT_TRUE(cut.empty()) << "the service bounds its own time";
+    // a's answer is ready: it is no longer one the table may take, and its answer has its deadline.
+    table->Answering(a, t0 + 600s);
+    ASSERT_TRUE(admit("C", 600s));
+    EXPECT_EQ(cut, std::set<int>{fdOf(1)});
+    table->Expire(t0 + 605s);
+    EXPECT_TRUE(table->IsCut(a));
 }
 
 TEST_F(Table, RoomIsMadeOnlyWhenTheTableIsFull) {

@@ -781,22 +781,36 @@ TEST_F(Http, TlsRequestsAndSlowHandshakes) {
 class LaterAnswers {
   public:
     using Clock = std::chrono::steady_clock;
-    explicit LaterAnswers(std::chrono::milliseconds delay) : m_delay(delay), m_thread([this] { run(); }) {}
-    ~LaterAnswers() {
+    // Only requests whose body holds `onlyIf` wait (all when it is empty); the others are answered at once.
+    explicit LaterAnswers(std::chrono::milliseconds delay, std::string onlyIf = "")
+        : m_delay(delay), m_onlyIf(std::move(onlyIf)), m_thread([this] { run(); }) {}
+    ~LaterAnswers() { finish(); }
+    // Answers every request held now, and any later one at once.
+    void finish() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
     }
     rankd::AsyncRequestHandler handler() {
         return [this](rankd::Request request, rankd::Responder done) {
+            if (!m_onlyIf.empty() && request.body.find(m_onlyIf) == std::string::npos) {
+                done(rankd::Reply{200, bodyFor(request.peer)});
+                return;
+            }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_held.push_back(Held{Clock::now() + m_delay, std::move(request.peer), std::move(done)});
+                if (!m_stop) {
+                    m_held.push_back(Held{Clock::now() + m_delay, std::move(request.peer), std::move(done)});
+                    m_wake.notify_all();
+                    return;
+                }
             }
-            m_wake.notify_all();
+            done(rankd::Reply{200, bodyFor(request.peer)});
         };
     }
     int answered() const { return m_answered.load(); }
@@ -835,6 +849,7 @@ class LaterAnswers {
     }
 
     std::chrono::milliseconds m_delay;
+    std::string m_onlyIf;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Held> m_held;
@@ -972,6 +987,71 @@ TEST_F(Http, StoppingWaitsForAnswersHeldElsewhere) {
     EXPECT_EQ(later.answered(), 1) << "Stop returned before the held answer was given";
     request.join();
     EXPECT_TRUE(status == 200 || status == 0) << status;
+}
+
+// A flood of requests the service holds (as it holds refusals back for a second or two) cannot fill the
+// table for good: once held a while, they make room like idle connections, answered 503 at once, and the
+// service's own answer for them later goes nowhere.
+TEST_F(Http, LongHeldRequestsMakeRoomAnswered503) {
+    LaterAnswers later(10s, "hold");
+    rankd::HttpLimits limits = testLimits();
+    limits.eventThreads = 4;
+    limits.maxConnections = 32;
+    limits.maxPerAddress = 16;
+    limits.firstRequest = 30s;
+    limits.wholeRequest = 30s;
+    limits.handshakeGrace = 400ms;
+    limits.heldGrace = 300ms;
+    front = std::make_unique<rankd::HttpFront>(later.handler(), limits);
+    std::string error;
+    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+    port = front->Port();
+    const std::string held = std::string("POST ") + RankingWire::kPathLogin +
+                             " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\nhold";
+    std::vector<int> flood;
+    for (int i = 0; i < 32; ++i) {
+        flood.push_back(connectRaw(60 + i % 2));
+        ASSERT_EQ(send(flood.back(), held.data(), held.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(held.size()));
+    }
+    for (int i = 0; i < 300 && front->QueuedRequests() + front->OpenConnections() < 32; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(600ms); // every one held past its grace by now
+    ASSERT_EQ(front->OpenConnections(), 32u);
+    // A newcomer from an address of its own gets in and gets its answer.
+    EXPECT_TRUE(topListAnswers());
+    // One of the flood was answered 503 at once, with its connection closed.
+    std::string evictedAnswer;
+    for (int tick = 0; tick < 200 && evictedAnswer.empty(); ++tick) {
+        for (int fd : flood) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                evictedAnswer = exchange(fd, "");
+                break;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(evictedAnswer.compare(0, 13, "HTTP/1.1 503 "), 0) << evictedAnswer;
+    EXPECT_NE(evictedAnswer.find("Connection: close"), std::string::npos) << evictedAnswer;
+    EXPECT_NE(evictedAnswer.find("<error>busy</error>"), std::string::npos) << evictedAnswer;
+    EXPECT_EQ(front->Evictions(), 1u);
+    // The service answers all of them now, the taken one too (that answer goes nowhere); the others get
+    // theirs.
+    later.finish();
+    int answered = 0;
+    for (int fd : flood) {
+        const std::string answer = exchange(fd, "");
+        answered += answer.compare(0, 13, "HTTP/1.1 200 ") == 0 &&
+                            answer.find("<response><peer>127.0.0.6") != std::string::npos
+                        ? 1
+                        : 0;
+        close(fd);
+    }
+    EXPECT_EQ(answered, 31);
+    EXPECT_TRUE(openConnectionsFallTo(0));
+    front->Stop();
 }
 
 // The descriptors this process has open.
