@@ -63,6 +63,8 @@ class WebRoot : public ::testing::Test {
         symlink("index.html", (root + "/link-inside.html").c_str());
         symlink("../secret.txt", (root + "/link-out").c_str());
         symlink("sub", (root + "/linkdir").c_str());
+        // A compressed "sibling" that leads out of the root: never sent in the file's place.
+        symlink("../secret.txt", (root + "/index.html.gz").c_str());
         mkfifo((root + "/fifo").c_str(), 0600);
     }
     void TearDown() override { front.reset(); }
@@ -173,7 +175,7 @@ TEST_F(WebRoot, FilesWithTheirTypesAndTheirCompressedSiblings) {
         const char* encoding;
     } cases[] = {
         {"/", nullptr, "index.html", "text/html; charset=utf-8", ""},
-        {"/index.html", "gzip, br", "index.html", "text/html; charset=utf-8", ""}, // no sibling
+        {"/index.html", "gzip, br", "index.html", "text/html; charset=utf-8", ""}, // a linked sibling
         {"/index.html?from=phone", nullptr, "index.html", "text/html; charset=utf-8", ""},
         {"/boxvault.wasm", nullptr, "boxvault.wasm", "application/wasm", ""},
         {"/boxvault.wasm", "gzip", "boxvault.wasm.gz", "application/wasm", "gzip"},
@@ -280,8 +282,17 @@ TEST_F(WebRoot, EntityTagsGiveNotModifiedAndHeadTellsTheSizeOnly) {
         EXPECT_FALSE(a.header("etag").empty());
         if (c.status == 304) {
             EXPECT_TRUE(a.body.empty());
+            // libmicrohttpd sends the Content-Length of the answer built; it is the one a 200 of the same
+            // representation carries, which HTTP allows.
+            const bool br = c.headers.find("br") != std::string::npos;
+            EXPECT_EQ(a.header("content-length"), (br ? packed : plain).header("content-length"));
         }
     }
+    // Ranges are not served: the whole file, as a 200.
+    const Answer ranged = request("GET", "/boxvault.js", "Range: bytes=0-3\r\n");
+    EXPECT_EQ(ranged.status, 200);
+    EXPECT_EQ(ranged.body, contentOf("boxvault.js"));
+    EXPECT_TRUE(ranged.header("content-range").empty());
     // A changed file has a new tag.
     writeFile(root + "/boxvault.wasm", "changed module");
     const Answer changed =
