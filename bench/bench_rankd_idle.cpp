@@ -2,8 +2,8 @@
 // around the player and submit in turn, each on a fresh connection from 127.0.0.1 as the game makes them)
 // with no idle connection, with 10,000 held open from 100 other addresses, and with 128 (the whole
 // per-address share) held from the honest client's own address, side by side in one run; the figures that
-// matter are the ratios of the p99s. Then the top-list requests per second the front sustains on kept-alive
-// connections with one event loop and with several.
+// matter are the ratios of the p99s. Then the requests per second the front sustains on kept-alive
+// connections with one event loop and with several: top lists, and a fixed answer (the front alone).
 //
 //   bench_rankd_idle [milliseconds-per-phase]   (default 3000; three phases of each condition)
 
@@ -173,8 +173,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     rankd::RankService service(*store, options);
-    auto handler = [&service](const std::string& path, const std::string& body) {
-        return service.Handle(path, body);
+    // As boxvault-rankd hands requests over: the answer may come later from the hashing pool.
+    const rankd::AsyncRequestHandler handler = [&service](rankd::Request request, rankd::Responder done) {
+        service.Handle(std::move(request), std::move(done));
+    };
+    // The front alone: a fixed answer at once, so what limits it is the event loops and their table.
+    const rankd::AsyncRequestHandler fixed = [](rankd::Request, rankd::Responder done) {
+        done(rankd::Reply{
+            200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><items></items></response>\n"});
     };
     int failures = 0;
     {
@@ -235,33 +241,40 @@ int main(int argc, char** argv) {
         failures += quiet.failed + flood.failed + same.failed;
     }
 
-    // The front's throughput on a simple load: one event loop against several, in turn.
+    // The front's throughput on a simple load: one event loop against several, in turn, with the service's
+    // top list and with the fixed answer.
     const int clients = 32;
     const unsigned pools[] = {1, 4, 8};
-    std::vector<Figures> load(std::size(pools));
-    std::vector<double> rates(std::size(pools), 0);
-    for (int round = 0; round < 2; ++round) {
-        for (size_t k = 0; k < std::size(pools); ++k) {
-            rankd::HttpLimits limits;
-            limits.eventThreads = pools[k];
-            limits.workers = 8;
-            rankd::HttpFront front(handler, limits);
-            if (!front.Start("127.0.0.1", 0, error)) {
-                fprintf(stderr, "%s\n", error.c_str());
-                return 1;
+    const struct {
+        const char* label;
+        const rankd::AsyncRequestHandler* handler;
+    } loads[] = {{"top list", &handler}, {"fixed answer (the front alone)", &fixed}};
+    for (const auto& kind : loads) {
+        std::vector<Figures> load(std::size(pools));
+        std::vector<double> rates(std::size(pools), 0);
+        for (int round = 0; round < 2; ++round) {
+            for (size_t k = 0; k < std::size(pools); ++k) {
+                rankd::HttpLimits limits;
+                limits.eventThreads = pools[k];
+                limits.workers = 8;
+                rankd::HttpFront front(*kind.handler, limits);
+                if (!front.Start("127.0.0.1", 0, error)) {
+                    fprintf(stderr, "%s\n", error.c_str());
+                    return 1;
+                }
+                rates[k] += throughput(front.Port(), clients, phase, load[k]) / 2;
+                front.Stop();
             }
-            rates[k] += throughput(front.Port(), clients, phase, load[k]) / 2;
-            front.Stop();
         }
-    }
-    printf("\ntop list on %d kept-alive connections, 8 workers, 2 x %lld ms each\n", clients,
-           static_cast<long long>(phase.count()));
-    printf("%-14s %12s %9s %9s %7s\n", "event loops", "requests/s", "p50 us", "p99 us", "failed");
-    for (size_t k = 0; k < std::size(pools); ++k) {
-        std::sort(load[k].micros.begin(), load[k].micros.end());
-        printf("%-14u %12.0f %9.0f %9.0f %7d\n", pools[k], rates[k], load[k].at(0.5), load[k].at(0.99),
-               load[k].failed);
-        failures += load[k].failed;
+        printf("\n%s on %d kept-alive connections, 8 workers, 2 x %lld ms each\n", kind.label, clients,
+               static_cast<long long>(phase.count()));
+        printf("%-14s %12s %9s %9s %7s\n", "event loops", "requests/s", "p50 us", "p99 us", "failed");
+        for (size_t k = 0; k < std::size(pools); ++k) {
+            std::sort(load[k].micros.begin(), load[k].micros.end());
+            printf("%-14u %12.0f %9.0f %9.0f %7d\n", pools[k], rates[k], load[k].at(0.5), load[k].at(0.99),
+                   load[k].failed);
+            failures += load[k].failed;
+        }
     }
     std::filesystem::remove_all(dir);
     return failures == 0 ? 0 : 1;
