@@ -39,7 +39,8 @@ struct HttpFront::Connection {
     std::string path;   // decoded, without the query
     std::string body;
     Reply reply;
-    bool evicted = false; // answered by the front to make room, not by the service
+    bool evicted = false;    // answered by the front to make room, not by the service
+    bool unfinished = false; // handed over, and its answer has not gone out yet
     int status = 0;
 };
 
@@ -300,12 +301,14 @@ void HttpFront::Stop() {
         // listening socket back instead, but in epoll mode libmicrohttpd 0.9.75 races with its own event
         // loops over taking that socket out of their epoll sets, and aborts the process when it loses.)
         m_closing = true;
-        // Requests in the workers' hands finish and are resumed; the daemon may not stop with one suspended.
+        // Requests in hand are answered and their answers go out (within the answer's deadline): the
+        // daemon may not stop with a connection suspended, and stopping would drop an answer resumed but
+        // not yet sent (a refusal answered at once for the stop).
         {
             std::unique_lock<std::mutex> lock(m_jobsMutex);
             m_stopping = true;
             m_jobsReady.notify_all();
-            m_jobsDone.wait(lock, [this] { return m_suspended == 0; });
+            m_jobsDone.wait(lock, [this] { return m_suspended == 0 && m_unfinished == 0; });
         }
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
@@ -455,6 +458,7 @@ void HttpFront::onConnection(void* self, MHD_Connection* mhd, void** socketConte
             front->m_held.erase(it);
         }
     }
+    front->finished(*c);
     *socketContext = nullptr;
     delete c;
 }
@@ -514,6 +518,17 @@ void HttpFront::onCompleted(void* self, MHD_Connection* mhd, void**, MHD_Request
         std::lock_guard<std::mutex> lock(front->m_mutex);
         front->m_table.Idle(c->slot, Clock::now());
     }
+    front->finished(*c);
+}
+
+void HttpFront::finished(Connection& c) {
+    if (!c.unfinished) {
+        return;
+    }
+    c.unfinished = false;
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    --m_unfinished;
+    m_jobsDone.notify_all();
 }
 
 // ---- requests ----
@@ -601,6 +616,8 @@ MHD_Result HttpFront::dispatch(Connection& c, MHD_Connection* mhd) {
             c.evicted = false;
             MHD_suspend_connection(mhd);
             ++m_suspended;
+            ++m_unfinished;
+            c.unfinished = true;
             // Only once it is suspended may the table take it to make room (and resume it).
             if (c.slot != nullptr) {
                 std::lock_guard<std::mutex> deadlines(m_mutex);

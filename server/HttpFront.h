@@ -129,6 +129,8 @@ class HttpFront {
     // The table's cut, under m_mutex; and the answers of held requests it took, after the lock.
     void cut(int fd, bool held);
     void answerEvicted();
+    // A request handed over is done with: its answer has gone out, or its connection has closed.
+    void finished(Connection& c);
     // The body of a file answer, read as the client takes it.
     static ssize_t onFileRead(void* body, uint64_t position, char* buffer, size_t max);
     static void onFileDone(void* body);
@@ -156,7 +158,8 @@ class HttpFront {
     std::condition_variable m_jobsReady;
     std::condition_variable m_jobsDone;
     std::deque<std::shared_ptr<Held>> m_jobs;
-    size_t m_suspended = 0; // requests handed over and not yet resumed
+    size_t m_suspended = 0;  // requests handed over and not yet resumed
+    size_t m_unfinished = 0; // requests handed over whose answer has not gone out (nor their connection)
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

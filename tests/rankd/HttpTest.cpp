@@ -966,27 +966,40 @@ TEST_F(Http, ClientsThatLeaveWhileTheirAnswersAreHeldAreForgotten) {
     EXPECT_TRUE(r && r->status == 200);
 }
 
-TEST_F(Http, StoppingWaitsForAnswersHeldElsewhere) {
-    LaterAnswers later(500ms);
-    front = std::make_unique<rankd::HttpFront>(later.handler(), testLimits());
-    std::string error;
-    ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
-    port = front->Port();
-    std::atomic<int> status{-1};
-    std::thread request([&] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(8, 0);
-        auto r = client.Post(RankingWire::kPathTop, "", "application/x-www-form-urlencoded");
-        status = r ? r->status : 0;
-    });
-    for (int i = 0; i < 300 && front->OpenConnections() < 1; ++i) {
-        std::this_thread::sleep_for(10ms);
+TEST_F(Http, StoppingWaitsForAnswersHeldElsewhereAndLetsThemGoOut) {
+    // Held until Stop has begun (it waits for them), or answered just before it (as the server answers
+    // the refusals it holds when it is told to stop): either way the answer reaches the client.
+    for (const bool answerFirst : {false, true}) {
+        for (int round = 0; round < (answerFirst ? 10 : 1); ++round) {
+            SCOPED_TRACE(testing::Message() << (answerFirst ? "answered, then stopped " : "held ") << round);
+            LaterAnswers later(answerFirst ? 10s : 500ms);
+            rankd::HttpLimits limits = testLimits();
+            limits.eventThreads = 4;
+            front = std::make_unique<rankd::HttpFront>(later.handler(), limits);
+            std::string error;
+            ASSERT_TRUE(front->Start("127.0.0.1", 0, error)) << error;
+            port = front->Port();
+            std::atomic<int> status{-1};
+            std::thread request([&] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_read_timeout(8, 0);
+                auto r = client.Post(RankingWire::kPathTop, "", "application/x-www-form-urlencoded");
+                status = r ? r->status : 0;
+            });
+            for (int i = 0; i < 300 && front->OpenConnections() < 1; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            std::this_thread::sleep_for(100ms); // the request is held by now
+            if (answerFirst) {
+                later.finish();
+            }
+            front->Stop();
+            EXPECT_EQ(later.answered(), 1) << "Stop returned before the held answer was given";
+            request.join();
+            EXPECT_EQ(status.load(), 200);
+            front.reset();
+        }
     }
-    std::this_thread::sleep_for(100ms); // the request is held by now
-    front->Stop();
-    EXPECT_EQ(later.answered(), 1) << "Stop returned before the held answer was given";
-    request.join();
-    EXPECT_TRUE(status == 200 || status == 0) << status;
 }
 
 // A flood of requests the service holds (as it holds refusals back for a second or two) cannot fill the
