@@ -16,6 +16,7 @@
 
 #include "ServerLog.h"
 #include "net/wire/RankingWire.h"
+#include "net/wire/SubmitKey.h"
 #include "support/RankdSpawn.h"
 #include "support/TempDir.h"
 
@@ -239,6 +240,55 @@ TEST(ServerLog, LevelsChooseWhatIsWritten) {
     // An unknown level is a usage error.
     LoggedServer wrong({"--log-level", "verbose"});
     EXPECT_LT(wrong.spawn.pid, 0);
+}
+
+// At the most talkative level, through every kind of answer (a registration, right and wrong passwords,
+// refusals for the limits, lists and a submit with credentials, a broken request), no password, submit key
+// or request body reaches the log.
+TEST(ServerLog, NoSecretOrBodyIsEverLogged) {
+    LoggedServer server(
+        {"--log-level", "debug", "--failed-logins-per-address", "2/60", "--refusal-delay-ms", "0"});
+    ASSERT_GT(server.spawn.pid, 0) << server.spawn.error;
+    std::string text;
+    std::thread reader([&] { text = readUntil(server.reader, "\x01", 60s); }); // to the end of the log
+    httplib::Client client("127.0.0.1", server.spawn.port);
+    const char* form = "application/x-www-form-urlencoded";
+    auto r = client.Post(RankingWire::kPathRegister, "uuid=keeper-1&name=Keeper", form);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const size_t at = r->body.find("<power>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string password = r->body.substr(at + 7, r->body.find("</power>") - at - 7);
+    ASSERT_EQ(password.size(), 32u);
+    std::string key;
+    ASSERT_TRUE(SubmitKey::Build(42, password, "keeper-1", key));
+    const std::string account = "uuid=keeper-1&password=" + password;
+    const std::string board = "&kvs=Quindlemark&mode=0&reverse=1";
+    const struct {
+        const char* path;
+        std::string body;
+    } requests[] = {
+        {RankingWire::kPathLogin, account},
+        {RankingWire::kPathLogin, "uuid=keeper-1&password=wrongpassword0001"},
+        {RankingWire::kPathLogin, "uuid=keeper-1&password=wrongpassword0002"},
+        {RankingWire::kPathLogin, "uuid=keeper-1&password=wrongpassword0003"}, // refused for the limit
+        {RankingWire::kPathTop, account + board},
+        {RankingWire::kPathAround, account + board},
+        {RankingWire::kPathSubmit, account + board + "&score=42&point=" + key},
+        {"/zembrio/missing.php", account},
+        {RankingWire::kPathLogin, account + "&%zz"},
+    };
+    for (const auto& q : requests) {
+        EXPECT_TRUE(client.Post(q.path, q.body, form)) << q.path;
+    }
+    EXPECT_EQ(testsupport::stopRankd(server.spawn.pid), 0);
+    server.spawn.pid = -1;
+    reader.join();
+    EXPECT_NE(text.find("[info] http: POST /zembrio/kvs_score_2_1.php 200"), std::string::npos) << text;
+    for (const std::string& secret : {password, key, std::string("wrongpassword"), std::string("password="),
+                                      std::string("uuid="), std::string("Keeper")}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+    }
 }
 
 } // namespace
