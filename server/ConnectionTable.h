@@ -33,10 +33,9 @@ std::string AddressGroup(const sockaddr* address);
 // oldest first; last those whose answer has been held for heldGrace or longer (a refusal the service
 // paces, a store that does not answer), the longest held first, so a flood of requests that are held
 // cannot fill the table for good. A connection whose answer is on its way to the client is never closed
-// to make room. A connection is also never closed to make
-// room before handshakeGrace / m has passed since its accept, m being the connections its address
-// holds: a lone connection keeps the whole grace (its request line's full time), while the shares of
-// an address holding many are small.
+// to make room. A connection is also never closed to make room before handshakeGrace / m has passed
+// since its accept, m being the connections its address holds: a lone connection keeps the whole grace
+// (its request line's full time), while the shares of an address holding many are small.
 class ConnectionTable {
   public:
     using Clock = std::chrono::steady_clock;
