@@ -153,7 +153,7 @@ void RankService::Handle(Request request, Responder done) {
         done(badRequest());
         return;
     }
-    const std::string address = AddressKey(request.peer);
+    const std::string& address = request.peer;
     const std::string& path = request.path;
     if (path == W::kPathLogin) {
         login(fields, address, std::move(done));

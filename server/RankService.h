@@ -2,7 +2,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "FormFields.h"
@@ -54,9 +53,10 @@ struct Reply {
 struct Request {
     std::string path;
     std::string body;
-    // The client's address (sockaddr_in or sockaddr_in6), for the limits per address; AF_UNSPEC when
-    // unknown (all such requests share one address's limits).
-    sockaddr_storage peer{};
+    // The client's address group, as the front counts its connections (AddressGroup: an IPv4 address,
+    // or an IPv6 address's /64), for the limits per address; empty when unknown (all such requests share
+    // one address's limits).
+    std::string peer;
 };
 
 // Takes the answer to a request; called exactly once.

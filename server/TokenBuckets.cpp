@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <netinet/in.h>
 
 namespace rankd {
 
@@ -108,22 +107,6 @@ void TokenBuckets::Give(const std::string& key) {
 size_t TokenBuckets::Size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_byUse.size();
-}
-
-std::string AddressKey(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        return "4" + std::string(reinterpret_cast<const char*>(&v4.sin_addr), 4);
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        const auto* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-            return "4" + std::string(bytes + 12, 4);
-        }
-        return "6" + std::string(bytes, 8);
-    }
-    return "";
 }
 
 } // namespace rankd

@@ -4,7 +4,6 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <unordered_map>
 
 namespace rankd {
@@ -57,10 +56,5 @@ class TokenBuckets {
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     Entry m_shared; // for keys that find the table full of buckets still refilling
 };
-
-// The key a client is counted under: its IPv4 address, or its IPv6 address's /64 (the network one
-// subscriber gets, so a host cannot take a fresh address for every request); an IPv4 address mapped into
-// IPv6 counts as the IPv4 one. "" for an address of another kind or none.
-std::string AddressKey(const sockaddr_storage& address);
 
 } // namespace rankd

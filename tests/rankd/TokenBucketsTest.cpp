@@ -1,12 +1,9 @@
-// The rate limits of boxvault-rankd: the buckets on their own (a clock of the test's), the address a
-// client is counted under, and a real server on 127.0.0.1 (both stores) limiting failed password checks per
-// address and per account, and registrations per address, with other addresses and accounts untouched and
-// the buckets filling up again.
+// The rate limits of boxvault-rankd: the buckets on their own (a clock of the test's), and a real server on
+// 127.0.0.1 (both stores) limiting failed password checks per address and per account, and registrations per
+// address, with other addresses and accounts untouched and the buckets filling up again.
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <thread>
 
 #include "RankdTestSupport.h"
@@ -155,32 +152,6 @@ TEST(TokenBuckets, ManyThreadsTakeEachTokenOnce) {
         t.join();
     }
     EXPECT_EQ(taken.load(), 1000);
-}
-
-TEST(AddressKey, Ipv4HostsAndIpv6Networks) {
-    auto v4 = [](const char* text) {
-        sockaddr_storage s{};
-        auto& a = reinterpret_cast<sockaddr_in&>(s);
-        a.sin_family = AF_INET;
-        EXPECT_EQ(inet_pton(AF_INET, text, &a.sin_addr), 1);
-        a.sin_port = htons(1234);
-        return rankd::AddressKey(s);
-    };
-    auto v6 = [](const char* text, uint16_t port = 1) {
-        sockaddr_storage s{};
-        auto& a = reinterpret_cast<sockaddr_in6&>(s);
-        a.sin6_family = AF_INET6;
-        EXPECT_EQ(inet_pton(AF_INET6, text, &a.sin6_addr), 1);
-        a.sin6_port = htons(port);
-        return rankd::AddressKey(s);
-    };
-    EXPECT_NE(v4("127.0.0.1"), v4("127.0.0.2"));
-    EXPECT_EQ(v6("2001:db8:1:2::1"), v6("2001:db8:1:2:ffff:1:2:3", 99)) << "one /64";
-    EXPECT_NE(v6("2001:db8:1:2::1"), v6("2001:db8:1:3::1"));
-    EXPECT_EQ(v6("::ffff:192.0.2.7"), v4("192.0.2.7"));
-    EXPECT_NE(v6("::1"), v4("127.0.0.1"));
-    EXPECT_NE(v4("0.0.0.0"), "");
-    EXPECT_EQ(rankd::AddressKey(sockaddr_storage{}), "");
 }
 
 // ---- a real server ----
