@@ -1,7 +1,10 @@
 // boxvault-rankd under floods of wrong-password logins, measured from outside: the latency of honest
 // requests with verified credentials (top list, list around the player and submit in turn, each on a fresh
 // connection as the game makes them) quiet and under each flood, side by side in one run, and what the
-// flood's requests got. Also the time of a wrong-password login for a known and for an unknown uuid.
+// flood's requests got. Each flood comes from addresses of its own and names unknown uuids of its own
+// besides the known accounts it attacks, so the limits an earlier flood emptied do not make a later one
+// lighter: every flood keeps the hashing pool full. Also the time of each request that checks a password,
+// with a wrong one, and of a registration, for a known and for an unknown uuid.
 //
 //   bench_rankd_auth [--seconds S] [--only sqlite|postgresql] [--rankd PATH] [-- SERVER-ARGS...]
 //
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -37,6 +41,7 @@ using testsupport::loopback;
 constexpr int kAccounts = 10000;
 constexpr int kActive = 200;  // players who play during the run; their credentials get verified
 constexpr int kVictims = 200; // accounts the flood sends wrong passwords for
+constexpr int kGhosts = 2000; // unknown uuids each flood sends wrong passwords for
 
 struct Account {
     std::string uuid;
@@ -158,15 +163,21 @@ void runStore(const std::string& rankd, const std::string& db, const std::string
     printf("%-44s %-8s %8s %8s %8s %8s  %-26s %s\n", "condition", "requests", "answered", "p50 us", "p99 us",
            "p99 x", "honest failures", "flood answers (per s)");
     const Flood floods[] = {{"16 connections, 1 address", 16, 1}, {"512 connections, 64 addresses", 512, 64}};
+    uint32_t condition = 0;
     for (bool topOnly : {true, false}) {
         for (const Flood& flood : floods) {
+            ++condition;
             testsupport::RequestFlood::Options options;
             options.port = port;
             options.connections = flood.connections;
             options.addresses = flood.addresses;
+            options.firstAddress = loopback(2 + condition, 0, 1);
             options.path = RankingWire::kPathLogin;
-            for (const Account& v : victims) {
+            for (int i = 0; i < kGhosts; ++i) {
+                const Account& v = victims[static_cast<size_t>(i) % victims.size()];
                 options.bodies.push_back("uuid=" + v.uuid + "&password=0123456789abcdef0123456789abcdef");
+                options.bodies.push_back("uuid=ghost-" + std::to_string(condition) + "-" + std::to_string(i) +
+                                         "&password=0123456789abcdef0123456789abcdef");
             }
             Figures quiet;
             Figures flooded;
@@ -216,27 +227,58 @@ void runStore(const std::string& rankd, const std::string& db, const std::string
         }
     }
 
-    // A wrong password for a known uuid (the players', whose limits the flood has not touched) and for an
-    // unknown one, in turn, each from an address of its own.
-    Figures known;
-    Figures unknown;
-    for (int i = 0; i < 60; ++i) {
-        for (bool isKnown : {true, false}) {
-            const std::string uuid = isKnown ? players[static_cast<size_t>(i) % players.size()].uuid
-                                             : "nobody-" + std::to_string(i);
-            const auto start = Clock::now();
-            const int status =
-                testsupport::postOnce(port, RankingWire::kPathLogin, "uuid=" + uuid + "&password=wrong",
-                                      loopback(9, isKnown ? 1 : 2, static_cast<uint32_t>(1 + i)))
-                    .status;
-            const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-            (isKnown ? known : unknown).micros.push_back(status == 401 ? us : -1);
+    // A wrong password for a known uuid (the players', whose limits the floods have not touched) and for an
+    // unknown one, in turn, each from an address of its own; the registrations last, as they give the
+    // players new passwords.
+    printf("wrong password (registration: none), median of 60 each, in turn:\n");
+    const std::string board = "kvs=Quindlemark&mode=0&reverse=1&";
+    const struct {
+        const char* label;
+        const char* path;
+        std::function<std::string(const std::string&)> body;
+        int status;
+    } checks[] = {
+        {"login", RankingWire::kPathLogin,
+         [](const std::string& u) { return "uuid=" + u + "&password=wrong"; }, 401},
+        {"top list with an account", RankingWire::kPathTop,
+         [&](const std::string& u) { return board + "uuid=" + u + "&password=wrong"; }, 200},
+        {"list around", RankingWire::kPathAround,
+         [&](const std::string& u) { return board + "uuid=" + u + "&password=wrong"; }, 401},
+        {"submit", RankingWire::kPathSubmit,
+         [&](const std::string& u) {
+             std::string key;
+             SubmitKey::Build(5, "wrong", u, key);
+             return board + "uuid=" + u + "&password=wrong&score=5&point=" + key;
+         },
+         401},
+        {"registration", RankingWire::kPathRegister,
+         [](const std::string& u) { return "uuid=" + u + "&name=Again"; }, 200},
+    };
+    uint32_t from = 0;
+    for (const auto& check : checks) {
+        Figures known;
+        Figures unknown;
+        int unexpected = 0;
+        for (int i = 0; i < 60; ++i) {
+            for (bool isKnown : {true, false}) {
+                const std::string uuid = isKnown ? players[static_cast<size_t>(i) % players.size()].uuid
+                                                 : "nobody-" + std::to_string(i);
+                ++from;
+                const auto start = Clock::now();
+                const int status = testsupport::postOnce(port, check.path, check.body(uuid),
+                                                         loopback(9, from >> 8 & 0xff, from & 0xff))
+                                       .status;
+                const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+                unexpected += status == check.status ? 0 : 1;
+                (isKnown ? known : unknown).micros.push_back(us);
+            }
         }
+        known.sort();
+        unknown.sort();
+        printf("  %-26s known uuid %6.0f us, unknown uuid %6.0f us (%.2fx)%s\n", check.label, known.at(0.5),
+               unknown.at(0.5), unknown.at(0.5) / std::max(1.0, known.at(0.5)),
+               unexpected > 0 ? (" " + std::to_string(unexpected) + " unexpected answers").c_str() : "");
     }
-    known.sort();
-    unknown.sort();
-    printf("wrong-password login, median: known uuid %.0f us, unknown uuid %.0f us (%.2fx)\n", known.at(0.5),
-           unknown.at(0.5), unknown.at(0.5) / std::max(1.0, known.at(0.5)));
     testsupport::stopRankd(server.pid);
 }
 

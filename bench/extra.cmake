@@ -1,6 +1,6 @@
 # bench_rankd drives boxvault-rankd processes over HTTP against a Redis and a PostgreSQL cluster it starts
 # itself (with the tests' cluster helper); bench_rankd_idle drives the request handling in-process with
-# cpp-httplib's client; IdleConnections.h holds idle sockets open on a server for any benchmark;
+# cpp-httplib's client; tests/support/IdleConnections.h holds idle sockets open on a server;
 # bench_rankd_auth floods a boxvault-rankd process with wrong-password logins (tests/support/RequestFlood.h).
 pkg_check_modules(BENCH_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 foreach(name bench_rankd bench_rankd_idle bench_rankd_auth)

@@ -142,6 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 403:
     case 404:
         break;
+    case 503:
+        // A login that a limit kept from being checked (all requests here come from one address). One
+        // request at a time never fills the pool, so no other request may get it.
+        if (path != RankingWire::kPathLogin) {
+            abort();
+        }
+        break;
     default:
         abort(); // 500 and anything else: the store or the service failed
     }

@@ -41,7 +41,8 @@ HashPool::Admission HashPool::Submit(const std::string& address, std::function<v
                                      std::function<void()> then) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jobs.size() + m_inHand >= m_limits.queue) {
+        // Once stopping, the threads may have gone: a job queued now would never run nor answer.
+        if (m_stopping || m_jobs.size() + m_inHand >= m_limits.queue) {
             return Admission::PoolFull;
         }
         size_t& mine = m_perAddress[address];
@@ -80,16 +81,14 @@ void HashPool::run() {
             m_jobs.pop_front();
             ++m_inHand;
         }
-        job.hash();
+        try {
+            job.hash();
+        } catch (...) {
+            // `then` still runs and answers: whatever the hash did not make counts as a failed check.
+        }
         {
-            // Counted off before the answer goes out, so the client's next request finds its room.
             std::lock_guard<std::mutex> lock(m_mutex);
-            --m_inHand;
-            const auto it = m_perAddress.find(job.address);
-            if (it != m_perAddress.end() && --it->second == 0) {
-                m_perAddress.erase(it);
-            }
-            m_thens.push_back(std::move(job.then));
+            m_thens.push_back(std::move(job));
         }
         m_thenReady.notify_one();
     }
@@ -104,10 +103,23 @@ void HashPool::finish() {
             if (m_thens.empty()) {
                 return;
             }
-            then = std::move(m_thens.front());
+            Job job = std::move(m_thens.front());
             m_thens.pop_front();
+            // A job counts until it is finished here, so hashes that come faster than their writes and
+            // answers cannot pile up past the bound. Counted off before the answer goes out, so the
+            // client's next request finds its room.
+            --m_inHand;
+            const auto it = m_perAddress.find(job.address);
+            if (it != m_perAddress.end() && --it->second == 0) {
+                m_perAddress.erase(it);
+            }
+            then = std::move(job.then);
         }
-        then();
+        try {
+            then();
+        } catch (...) {
+            // This thread goes on with the next; a request whose answer was lost is the front's to answer.
+        }
     }
 }
 
@@ -123,15 +135,25 @@ DelayQueue::~DelayQueue() {
 }
 
 void DelayQueue::After(std::chrono::milliseconds delay, std::function<void()> f) {
-    if (delay.count() <= 0) {
-        f();
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_due.emplace(Clock::now() + delay, std::move(f));
+        // Decided under the lock: a function filed just after Drain, or after the thread has gone, would
+        // wait for its time, or for ever.
+        if (delay.count() > 0 && !m_atOnce && !m_stopping) {
+            m_due.emplace(Clock::now() + delay, std::move(f));
+            m_wake.notify_all();
+            return;
+        }
     }
-    m_wake.notify_all();
+    f();
+}
+
+void DelayQueue::Drain() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_atOnce = true;
+    }
+    RunAllNow();
 }
 
 void DelayQueue::RunAllNow() {

@@ -22,7 +22,7 @@ class HashPool {
   public:
     struct Limits {
         unsigned threads = 2;
-        size_t queue = 64;     // jobs waiting or running
+        size_t queue = 64;     // jobs waiting, hashing, or hashed and not yet finished
         size_t perAddress = 8; // of those, from one address key
         int niceness = 10;     // added to the process's own
     };
@@ -34,11 +34,12 @@ class HashPool {
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    // Queues `hash` for a hashing thread; once it has run, the job no longer counts against the queue or
-    // the address, and `then` runs on a thread of normal priority. Nothing runs unless it returns Queued.
+    // Queues `hash` for a hashing thread; once it has run (or thrown), `then` runs on a thread of normal
+    // priority, and from the moment it starts the job no longer counts against the queue or the address.
+    // Nothing runs unless it returns Queued; a pool that is being destroyed takes nothing more (PoolFull).
     Admission Submit(const std::string& address, std::function<void()> hash, std::function<void()> then);
 
-    // Jobs waiting or running.
+    // Jobs waiting, hashing, or hashed and waiting for their `then`.
     size_t Queued() const;
     const Limits& GetLimits() const { return m_limits; }
 
@@ -55,12 +56,12 @@ class HashPool {
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Job> m_jobs;
-    size_t m_inHand = 0; // jobs taken by a thread and not yet counted off
+    size_t m_inHand = 0; // jobs taken by a hashing thread and not yet finished
     std::unordered_map<std::string, size_t> m_perAddress;
     bool m_stopping = false;
     std::condition_variable m_thenReady;
-    std::deque<std::function<void()>> m_thens; // hashed, to be finished
-    bool m_hashed = false;                     // stopping, and every hash has run
+    std::deque<Job> m_thens; // hashed, to be finished
+    bool m_hashed = false;   // stopping, and every hash has run
     std::vector<std::thread> m_threads;
     std::vector<std::thread> m_finishers;
 };
@@ -75,10 +76,13 @@ class DelayQueue {
     DelayQueue(const DelayQueue&) = delete;
     DelayQueue& operator=(const DelayQueue&) = delete;
 
-    // Runs f after the delay; at once, on this thread, for a delay of zero or less.
+    // Runs f after the delay; at once, on this thread, for a delay of zero or less, after Drain, or while
+    // the queue is being destroyed.
     void After(std::chrono::milliseconds delay, std::function<void()> f);
     // Runs every function waiting now, without waiting for its time.
     void RunAllNow();
+    // The same, and from now on every function at once (a server that stops answers what it holds).
+    void Drain();
     size_t Waiting() const;
 
   private:
@@ -88,6 +92,7 @@ class DelayQueue {
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::multimap<Clock::time_point, std::function<void()>> m_due;
+    bool m_atOnce = false;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -5,21 +5,23 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <list>
-#include <map>
+#include <memory>
 #include <microhttpd.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "ConnectionTable.h"
 #include "RankService.h"
+#include "WebRoot.h"
 
 namespace rankd {
 
 // Limits of the HTTP front. Every wait of a connection on its client has a deadline, so a client that
 // sends nothing, trickles bytes or never reads its answer loses its connection within seconds, and no
-// thread ever waits for one: connections live in one event loop (epoll), requests are handled on a
+// thread ever waits for one: connections live in a few event loops (epoll), requests are handled on a
 // small pool of worker threads.
 struct HttpLimits {
     // From accept (TLS handshake included) until the request line of the first request has arrived.
@@ -28,7 +30,8 @@ struct HttpLimits {
     std::chrono::milliseconds keepAliveIdle{3000};
     // From the same moments until the whole request (headers and body) has arrived.
     std::chrono::milliseconds wholeRequest{6000};
-    // From the moment an answer is ready until the client has taken all of it.
+    // From the moment an answer is ready until the client has taken all of it; for a file, until it
+    // has taken the next part of it.
     std::chrono::milliseconds answer{5000};
     // Longest life of a connection: the first answer after it carries "Connection: close". The number of
     // requests on a connection is not limited.
@@ -39,13 +42,21 @@ struct HttpLimits {
     size_t maxHeadBytes = 32 * 1024;
     size_t maxBodyBytes = 8 * 1024;
 
-    // Connections open at once. Near the limit the oldest connection that is still waiting for its
-    // request is closed to make room, so idle sockets cannot lock honest clients out.
+    // Connections open at once, and from one client address (an IPv4 address or an IPv6 /64). When
+    // either is reached, the idlest connection makes room for a newcomer (ConnectionTable has the
+    // rules), so idle sockets cannot lock honest clients out, and many phones behind one carrier NAT
+    // address can share it.
     unsigned maxConnections = 4096;
-    // Connections open at once from one client address: generous, since many phones behind a carrier's
-    // NAT share one address, but it keeps one host from taking every slot.
     unsigned maxPerAddress = 128;
+    // No connection is closed to make room before this share of time since its accept: all of it for
+    // a lone connection of its address, handshakeGrace / n for each of n connections of one address.
+    std::chrono::milliseconds handshakeGrace{3000};
+    // A request whose answer the service has held this long may make room too (answered 503 at once);
+    // see ConnectionTable.
+    std::chrono::milliseconds heldGrace{500};
 
+    // Event loops that serve the connections (1: a single loop).
+    unsigned eventThreads = 4;
     // Threads that run requests (PBKDF2, database); requests waiting for one beyond maxQueued get 503.
     unsigned workers = 4;
     size_t maxQueued = 256;
@@ -53,13 +64,13 @@ struct HttpLimits {
 
 // The answer for one request: the status and XML body of the ranking service.
 using RequestHandler = std::function<Reply(const std::string& path, const std::string& body)>;
-// The same, answered through done (exactly once), at once or later from another thread; the request
-// carries the client's address.
+// The same, answered through done (exactly once), at once on the worker's thread or later from another
+// thread; the request carries the client's address group (AddressGroup).
 using AsyncRequestHandler = std::function<void(Request request, Responder done)>;
 
 // boxvault-rankd's HTTP(S) front on GNU libmicrohttpd in epoll mode: the five POST paths of the ranking
-// API, the limits above, 415 for compressed bodies and, on request, one line per request on stderr
-// (method, path, status; never a body).
+// API, the limits above, 415 for compressed bodies, optionally the files of a web root for GET and
+// HEAD, and on request one log line per request (method, path as it was sent, status; never a body).
 class HttpFront {
   public:
     HttpFront(RequestHandler handler, HttpLimits limits = {});
@@ -71,7 +82,10 @@ class HttpFront {
     // Serve TLS 1.2 or later with a PEM certificate chain and its PEM private key. false when either does
     // not load, they do not belong together, or this build of libmicrohttpd has no TLS.
     bool LoadTls(const std::string& certFile, const std::string& keyFile);
+    // One line per request through engine::log (level info, subsystem "http").
     void SetLog(bool on) { m_log = on; }
+    // Serve the files of dir (WebRoot) for GET and HEAD on every path but the API's. Before Start.
+    bool SetWebRoot(const std::string& dir, std::string& error);
 
     // Listens on the address and port (0 = a free one) and starts serving. false and the reason otherwise.
     bool Start(const std::string& bindAddress, int port, std::string& error);
@@ -81,19 +95,22 @@ class HttpFront {
     void Stop();
 
     const HttpLimits& Limits() const { return m_limits; }
-    // Connections open now, and connections closed so far for missing a deadline or to make room.
+    // Connections open now; closed so far for missing a deadline; closed to make room; refused.
     size_t OpenConnections() const;
-    size_t DeadlineCuts() const { return m_deadlineCuts.load(); }
+    size_t DeadlineCuts() const;
+    size_t Evictions() const;
+    size_t Refusals() const;
     // Requests that have arrived whole and wait for a worker.
     size_t QueuedRequests() const;
-    size_t Evictions() const { return m_evictions.load(); }
 
     struct Connection; // one client connection (defined in HttpFront.cpp)
+    struct Held;       // a request in the service's hands (defined in HttpFront.cpp)
 
   private:
     using Clock = std::chrono::steady_clock;
 
     // libmicrohttpd call-backs.
+    static MHD_Result onAccept(void* self, const sockaddr* address, socklen_t length);
     static void onConnection(void* self, MHD_Connection* mhd, void** socketContext,
                              MHD_ConnectionNotificationCode what);
     static void* onRequestLine(void* self, const char* uri, MHD_Connection* mhd);
@@ -105,41 +122,44 @@ class HttpFront {
     MHD_Result request(Connection& c, MHD_Connection* mhd, const char* url, const char* method,
                        const char* data, size_t* size);
     MHD_Result answer(Connection& c, MHD_Connection* mhd, int status, const std::string& body, bool close);
+    MHD_Result answerFile(Connection& c, MHD_Connection* mhd);
     MHD_Result dispatch(Connection& c, MHD_Connection* mhd);
     void work();
     void sweep();
-
-    // Deadline bookkeeping (under m_mutex).
-    void wait(Connection& c, bool kept, Clock::time_point now);
-    void time(Connection& c, Clock::time_point deadline);
-    void untrack(Connection& c);
-    void cut(Connection& c);
+    // The table's cut, under m_mutex; and the answers of held requests it took, after the lock.
+    void cut(int fd, bool held);
+    void answerEvicted();
+    // A request handed over is done with: its answer has gone out, or its connection has closed.
+    void finished(Connection& c);
+    // The body of a file answer, read as the client takes it.
+    static ssize_t onFileRead(void* body, uint64_t position, char* buffer, size_t max);
+    static void onFileDone(void* body);
 
     AsyncRequestHandler m_handler;
     HttpLimits m_limits;
     bool m_log = false;
     std::string m_tlsCert;
     std::string m_tlsKey;
+    WebRoot m_webRoot;
     MHD_Daemon* m_daemon = nullptr;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_closing{false}; // stopping: connections are refused as they are accepted
 
+    // Every connection's wait, deadline and address (under m_mutex).
     mutable std::mutex m_mutex;
-    size_t m_open = 0;
-    // Connections waiting for a request line, oldest first: new ones and kept-alive ones (each list has
-    // one time limit, so each stays in deadline order).
-    std::list<Connection*> m_waitingNew;
-    std::list<Connection*> m_waitingKept;
-    // Connections reading a request or writing an answer, by deadline.
-    std::multimap<Clock::time_point, Connection*> m_timed;
-    std::atomic<size_t> m_deadlineCuts{0};
-    std::atomic<size_t> m_evictions{0};
+    ConnectionTable m_table;
+    // The requests in the service's hands, by descriptor; and those the table took to make room, to be
+    // answered once the lock is let go (both under m_mutex).
+    std::unordered_map<int, std::shared_ptr<Held>> m_held;
+    std::vector<std::shared_ptr<Held>> m_evicted;
 
     mutable std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
     std::condition_variable m_jobsDone;
-    std::deque<std::pair<Connection*, MHD_Connection*>> m_jobs;
-    size_t m_suspended = 0; // requests handed to the workers and not yet resumed
+    std::deque<std::shared_ptr<Held>> m_jobs;
+    size_t m_suspended = 0;  // requests handed over and not yet resumed
+    size_t m_unfinished = 0; // requests handed over whose answer has not gone out (nor their connection)
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -13,7 +13,6 @@ namespace {
 // At most this many marks follow one base: enough for the scripts that stack a vowel sign and a tone
 // mark (Thai, Vietnamese in decomposed form, Hebrew points), not for stacked "Zalgo" text.
 constexpr int kMaxMarksPerBase = 2;
-constexpr UChar32 kZeroWidthJoiner = 0x200D;
 
 bool has(UChar32 c, UProperty property) {
     return u_hasBinaryProperty(c, property) != 0;
@@ -23,31 +22,15 @@ bool isMark(UChar32 c) {
     return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
-// A zero-width joiner that joins two emoji into one picture (a family, a rainbow flag): between an
-// emoji, possibly with its presentation selector or skin tone, and the next emoji.
-bool joinsEmoji(const std::vector<UChar32>& cps, size_t i) {
-    if (i == 0 || i + 1 >= cps.size() || !has(cps[i + 1], UCHAR_EXTENDED_PICTOGRAPHIC)) {
-        return false;
-    }
-    size_t j = i - 1;
-    while (j > 0 && (has(cps[j], UCHAR_VARIATION_SELECTOR) || has(cps[j], UCHAR_EMOJI_MODIFIER))) {
-        --j;
-    }
-    return has(cps[j], UCHAR_EXTENDED_PICTOGRAPHIC);
-}
-
-// Characters a name never holds, wherever they stand.
-bool refused(const std::vector<UChar32>& cps, size_t i) {
-    const UChar32 c = cps[i];
+// Characters a name never holds, wherever they stand. The zero-width joiner is one of them, between emoji
+// too: the game's fonts draw no joined emoji sequences, so it would show as nothing or as loose pictures.
+bool refused(UChar32 c) {
     constexpr uint32_t kInvisibleKinds = U_GC_CC_MASK | U_GC_CS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK;
     if ((U_GET_GC_MASK(c) & kInvisibleKinds) != 0 || has(c, UCHAR_NONCHARACTER_CODE_POINT) ||
         has(c, UCHAR_BIDI_CONTROL)) {
         return true;
     }
-    if (has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-        return !has(c, UCHAR_VARIATION_SELECTOR) && !(c == kZeroWidthJoiner && joinsEmoji(cps, i));
-    }
-    return false;
+    return has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) && !has(c, UCHAR_VARIATION_SELECTOR);
 }
 
 } // namespace
@@ -88,7 +71,7 @@ bool NormalizePlayerName(const std::string& typed, size_t maxChars, std::string&
     bool visible = false;
     int marks = 0;
     for (size_t i = 0; i < cps.size(); ++i) {
-        if (refused(cps, i)) {
+        if (refused(cps[i])) {
             return false;
         }
         if (isMark(cps[i])) {

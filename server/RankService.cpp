@@ -153,7 +153,7 @@ void RankService::Handle(Request request, Responder done) {
         done(badRequest());
         return;
     }
-    const std::string address = AddressKey(request.peer);
+    const std::string& address = request.peer;
     const std::string& path = request.path;
     if (path == W::kPathLogin) {
         login(fields, address, std::move(done));
@@ -194,14 +194,13 @@ bool RankService::cached(const Account& account, const std::string& password) {
 }
 
 void RankService::AnswerRefusalsNow() {
-    m_stopping = true;
-    m_delayed.RunAllNow();
+    m_delayed.Drain();
 }
 
 void RankService::refuse(Responder done, Reply reply) {
     // Between one and two times the pause, at random: clients refused together do not all come back
     // together.
-    const auto pause = m_stopping ? std::chrono::milliseconds(0) : m_options.auth.refusalDelay;
+    const auto pause = m_options.auth.refusalDelay;
     thread_local std::minstd_rand rng(std::random_device{}());
     const auto extra = std::chrono::milliseconds(
         pause.count() > 0 ? std::uniform_int_distribution<long long>(0, pause.count() - 1)(rng) : 0);
@@ -300,8 +299,10 @@ void RankService::login(const Fields& fields, const std::string& address, Respon
         return;
     }
     const std::string name = account ? account->name : std::string();
+    // A 401 makes the game give up the account and open its registration, so only a password found wrong
+    // gets it; a check not made (a limit, a full pool) gets 503, which the game takes as "try later".
     check(address, uuid, account, password, std::move(done), [name](Check c) {
-        return c == Check::Verified ? nameReply(name) : c == Check::Busy ? busy() : unauthorized();
+        return c == Check::Verified ? nameReply(name) : c == Check::Wrong ? unauthorized() : busy();
     });
 }
 

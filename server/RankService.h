@@ -1,9 +1,7 @@
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "FormFields.h"
@@ -55,9 +53,10 @@ struct Reply {
 struct Request {
     std::string path;
     std::string body;
-    // The client's address (sockaddr_in or sockaddr_in6), for the limits per address; AF_UNSPEC when
-    // unknown (all such requests share one address's limits).
-    sockaddr_storage peer{};
+    // The client's address group, as the front counts its connections (AddressGroup: an IPv4 address,
+    // or an IPv6 address's /64), for the limits per address; empty when unknown (all such requests share
+    // one address's limits).
+    std::string peer;
 };
 
 // Takes the answer to a request; called exactly once.
@@ -71,8 +70,10 @@ using Responder = std::function<void(Reply)>;
 // A request whose (uuid, password) pair is in the login cache is answered on the calling thread. One that
 // needs a PBKDF2 run (a pair not verified yet, an unknown uuid, a registration) hands it to the hashing
 // pool and is answered from there; when the pool, the address's share of it or a rate limit refuses, it
-// gets the answer the game already takes as a failure for that request (401 for an account, the public
-// list without an own row, 400 for a registration), or 503 when the whole pool is full, after a pause.
+// gets, after a pause, the answer the game takes as a failure of that request and nothing more: 503 for a
+// login (a 401 there makes the game drop to its registration), 401 for the list around and a submit, the
+// public list without an own row, 400 for a registration; 503 when the whole pool is full (the top list
+// still comes, without an own row).
 class RankService {
   public:
     RankService(RankStore& store, ServiceOptions options);
@@ -118,7 +119,6 @@ class RankService {
     TokenBuckets m_addressFailures;
     TokenBuckets m_accountFailures;
     TokenBuckets m_registrations;
-    std::atomic<bool> m_stopping{false};
     // Last, so they go first: both still answer what they hold, using the members above.
     DelayQueue m_delayed;
     HashPool m_pool;

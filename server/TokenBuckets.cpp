@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <netinet/in.h>
 
 namespace rankd {
 
@@ -35,37 +34,54 @@ bool BucketRate::Parse(const std::string& text, BucketRate& out) {
 
 TokenBuckets::TokenBuckets(BucketRate rate, size_t capacity, std::function<Clock::time_point()> now)
     : m_rate(rate), m_perSecond(rate.burst / rate.seconds), m_capacity(std::max<size_t>(capacity, 1)),
-      m_now(std::move(now)) {}
+      m_now(std::move(now)), m_shared{"", rate.burst, m_now()} {}
 
 void TokenBuckets::refill(Entry& e, Clock::time_point now) const {
+    // Callers read the clock before they take the lock, so another thread may have brought the bucket
+    // further already: time never runs back, and no stretch is counted twice.
     if (now > e.at) {
         e.tokens = std::min(m_rate.burst,
                             e.tokens + std::chrono::duration<double>(now - e.at).count() * m_perSecond);
+        e.at = now;
     }
-    e.at = now;
+}
+
+bool TokenBuckets::take(Entry& e) {
+    if (e.tokens < 1) {
+        return false;
+    }
+    e.tokens -= 1;
+    return true;
 }
 
 bool TokenBuckets::Take(const std::string& key) {
     const Clock::time_point now = m_now();
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_index.find(key);
-    if (it == m_index.end()) {
-        // An unseen key has a full bucket.
-        if (m_byUse.size() >= m_capacity) {
-            m_index.erase(m_byUse.back().key);
-            m_byUse.pop_back();
+    if (it != m_index.end()) {
+        Entry& e = *it->second;
+        refill(e, now);
+        m_byUse.splice(m_byUse.begin(), m_byUse, it->second);
+        return take(e);
+    }
+    // Buckets that have filled up again are the same as none: the ones untouched for longest go first.
+    while (!m_byUse.empty()) {
+        Entry& oldest = m_byUse.back();
+        refill(oldest, now);
+        if (oldest.tokens < m_rate.burst) {
+            break;
         }
-        m_byUse.push_front(Entry{key, m_rate.burst - 1, now});
-        m_index.emplace(key, m_byUse.begin());
-        return true;
+        m_index.erase(oldest.key);
+        m_byUse.pop_back();
     }
-    Entry& e = *it->second;
-    refill(e, now);
-    m_byUse.splice(m_byUse.begin(), m_byUse, it->second);
-    if (e.tokens < 1) {
-        return false;
+    if (m_byUse.size() >= m_capacity) {
+        // Every bucket kept still counts failures, and forgetting one would hand its key a full one.
+        refill(m_shared, now);
+        return take(m_shared);
     }
-    e.tokens -= 1;
+    // An unseen key has a full bucket.
+    m_byUse.push_front(Entry{key, m_rate.burst - 1, now});
+    m_index.emplace(key, m_byUse.begin());
     return true;
 }
 
@@ -74,7 +90,10 @@ void TokenBuckets::Give(const std::string& key) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_index.find(key);
     if (it == m_index.end()) {
-        return; // full already
+        // Its token came from the shared bucket, or its own bucket is full already.
+        refill(m_shared, now);
+        m_shared.tokens = std::min(m_rate.burst, m_shared.tokens + 1);
+        return;
     }
     Entry& e = *it->second;
     refill(e, now);
@@ -88,22 +107,6 @@ void TokenBuckets::Give(const std::string& key) {
 size_t TokenBuckets::Size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_byUse.size();
-}
-
-std::string AddressKey(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        return "4" + std::string(reinterpret_cast<const char*>(&v4.sin_addr), 4);
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        const auto* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-            return "4" + std::string(bytes + 12, 4);
-        }
-        return "6" + std::string(bytes, 8);
-    }
-    return "";
 }
 
 } // namespace rankd

@@ -4,7 +4,6 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <unordered_map>
 
 namespace rankd {
@@ -21,8 +20,10 @@ struct BucketRate {
 
 // One token bucket per key (a client address, an account), for the requests that cost the server a
 // PBKDF2 run. A key that has not been seen, or whose bucket has filled up again, holds no memory; the table
-// keeps at most `capacity` keys, dropping the one untouched for longest when it is full (by then its
-// bucket has mostly refilled). Safe to call from many threads.
+// keeps at most `capacity` keys. A bucket is forgotten only once it has filled up again, so nobody can empty
+// their bucket and then make it forgotten by touching many other keys: while every key kept is still paying
+// for earlier failures, keys that find no room share one bucket of the same rate. Safe to call from many
+// threads.
 class TokenBuckets {
   public:
     using Clock = std::chrono::steady_clock;
@@ -31,9 +32,10 @@ class TokenBuckets {
 
     // Takes a token from the key's bucket; false, and nothing taken, when it is empty.
     bool Take(const std::string& key);
-    // Puts a token back (a request that turned out not to count), up to a full bucket.
+    // Puts a token back (a request that turned out not to count), up to a full bucket: the key's own, or
+    // the shared one when the key has none.
     void Give(const std::string& key);
-    // Keys whose bucket is not full.
+    // Keys kept (their buckets not full, or not found full yet).
     size_t Size() const;
 
   private:
@@ -43,6 +45,7 @@ class TokenBuckets {
         Clock::time_point at; // when tokens was last brought up to date
     };
     void refill(Entry& e, Clock::time_point now) const;
+    static bool take(Entry& e);
 
     BucketRate m_rate;
     double m_perSecond;
@@ -51,11 +54,7 @@ class TokenBuckets {
     mutable std::mutex m_mutex;
     std::list<Entry> m_byUse; // most recently touched first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    Entry m_shared; // for keys that find the table full of buckets still refilling
 };
-
-// The key a client is counted under: its IPv4 address, or its IPv6 address's /64 (the network one
-// subscriber gets, so a host cannot take a fresh address for every request); an IPv4 address mapped into
-// IPv6 counts as the IPv4 one. "" for an address of another kind or none.
-std::string AddressKey(const sockaddr_storage& address);
 
 } // namespace rankd

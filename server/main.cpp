@@ -2,7 +2,8 @@
 //
 //   boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]
 //                  [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]
-//                  [--max-connections N] [--max-per-address N] [--log] [--demo-accounts N]
+//                  [--max-connections N] [--max-per-address N] [--event-threads N]
+//                  [--log] [--log-level LEVEL] [--web-root DIR] [--demo-accounts N]
 //                  [--boards KVS:MODE:REVERSE,...] [--hash-threads N] [--hash-queue N]
 //                  [--hash-queue-per-address N] [--hash-niceness N] [--failed-logins-per-address B/S]
 //                  [--failed-logins-per-account B/S] [--registrations-per-address B/S]
@@ -10,7 +11,8 @@
 //
 // --db takes a SQLite file, or a PostgreSQL database as a postgresql:// URI or a libpq "keyword=value"
 // string; several processes may serve one PostgreSQL database. Prints "listening on ADDR:PORT" once it
-// accepts connections (--port 0 picks a free port). Stops on SIGINT or SIGTERM.
+// accepts connections (--port 0 picks a free port). Stops on SIGINT or SIGTERM. Its log goes to stderr
+// through a queue of its own (ServerLog), so a reader that stalls never stalls the server.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "HttpFront.h"
 #include "RankService.h"
 #include "RankStore.h"
+#include "ServerLog.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ void usage() {
         stderr,
         "usage: boxvault-rankd --db FILE|POSTGRES [--port N] [--bind ADDR] [--threads N] [--max-score N]\n"
         "                      [--pbkdf2-iterations N] [--tls-cert FILE --tls-key FILE]\n"
-        "                      [--max-connections N] [--max-per-address N] [--log]\n"
+        "                      [--max-connections N] [--max-per-address N] [--event-threads N]\n"
+        "                      [--log] [--log-level debug|info|warning|error] [--web-root DIR]\n"
         "                      [--demo-accounts N] [--boards KVS:MODE:REVERSE,...]\n"
         "                      [--hash-threads N] [--hash-queue N] [--hash-queue-per-address N]\n"
         "                      [--hash-niceness N]\n"
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
     std::string key;
     long port = 8080;
     bool log = false;
+    bool levelGiven = false;
+    engine::LogLevel level = engine::LogLevel::Warning;
+    std::string webRoot;
     long demoAccounts = 0; // --demo-accounts: seed a new database
     rankd::ServiceOptions options;
     rankd::HttpLimits limits;
@@ -107,6 +114,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--max-per-address" && hasValue && parseNumber(argv[i + 1], 1, 1000000, n)) {
             limits.maxPerAddress = static_cast<unsigned>(n);
             ++i;
+        } else if (arg == "--event-threads" && hasValue && parseNumber(argv[i + 1], 1, 64, n)) {
+            limits.eventThreads = static_cast<unsigned>(n);
+            ++i;
+        } else if (arg == "--log-level" && hasValue && rankd::ParseLogLevel(argv[i + 1], level)) {
+            levelGiven = true;
+            ++i;
+        } else if (arg == "--web-root" && hasValue) {
+            webRoot = argv[++i];
         } else if (arg == "--max-score" && hasValue && parseNumber(argv[i + 1], 0, 1000000000, n)) {
             options.maxScore = n;
             ++i;
@@ -182,7 +197,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Signals are blocked before any thread starts (the service's hashing pool is the first), and taken by
+    // Signals are blocked before any thread starts (the log's writer is the first), and taken by
     // this thread with sigwait, so stopping the server never runs in a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -191,6 +206,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // --log is the per-request lines, at level info; --log-level sets the level itself.
+    if (log && !levelGiven) {
+        level = engine::LogLevel::Info;
+    }
+    // The log's writer first, so what the service logs as it starts goes through it; it goes last.
+    rankd::ServerLog serverLog(STDERR_FILENO, level);
     rankd::RankService service(*store, options);
 
     rankd::HttpFront front(
@@ -198,7 +219,11 @@ int main(int argc, char** argv) {
             service.Handle(std::move(request), std::move(done));
         }),
         limits);
-    front.SetLog(log);
+    front.SetLog(level <= engine::LogLevel::Info);
+    if (!webRoot.empty() && !front.SetWebRoot(webRoot, error)) {
+        fprintf(stderr, "boxvault-rankd: cannot serve the web root %s\n", error.c_str());
+        return 1;
+    }
     if (!cert.empty() && !front.LoadTls(cert, key)) {
         fprintf(stderr, "boxvault-rankd: cannot load the TLS certificate or key\n");
         return 1;

@@ -1,15 +1,14 @@
 #include "net/QuorrelNetInterfaceEngine.h"
 
 #include <cstdio>
-#include <curl/curl.h>
 #include <libxml/parser.h>
 #include <mutex>
 #include <regex>
 
 #include "engine/base/Log.h"
-#include "engine/core/Blocking.h"
 #include "net/DB_MyRanking.h"
 #include "net/DB_Ranking.h"
+#include "net/HttpTransport.h"
 #include "net/QuorrelNetXmlReader.h"
 #include "net/wire/RankingWire.h"
 
@@ -32,26 +31,6 @@ QuorrelNetInterfaceEngine::Transport& transportHook() {
 }
 long g_listTimeoutMs = kDefaultListTimeoutMs;
 long g_accountTimeoutMs = kDefaultAccountTimeoutMs;
-
-// One error-text buffer for all transfers; transfers never overlap (main thread only).
-char g_errorBuffer[CURL_ERROR_SIZE];
-
-struct WriteTarget {
-    std::string* response;
-};
-
-size_t writeCallback(char* data, size_t size, size_t count, void* user) {
-    auto* target = static_cast<WriteTarget*>(user);
-    if (target == nullptr || target->response == nullptr) {
-        return 0;
-    }
-    const size_t bytes = size * count;
-    if (target->response->size() + bytes > QuorrelNetInterfaceEngine::kMaxResponseBytes) {
-        return 0; // aborts the transfer
-    }
-    target->response->append(data, bytes);
-    return bytes;
-}
 
 std::string decimal(long value) {
     char text[32];
@@ -93,7 +72,7 @@ QuorrelNetInterfaceEngine::~QuorrelNetInterfaceEngine() = default;
 void QuorrelNetInterfaceEngine::GlobalInit() {
     static std::once_flag s_once;
     std::call_once(s_once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        HttpTransport::GlobalInit();
         xmlInitParser();
     });
 }
@@ -139,32 +118,13 @@ std::string QuorrelNetInterfaceEngine::FormEncode(const std::string& value) {
 }
 
 QuorrelNetInterfaceEngine::Exchange
-QuorrelNetInterfaceEngine::CurlExchange(const std::string& url, const std::string& body, long timeoutMs) {
+QuorrelNetInterfaceEngine::NetworkExchange(const std::string& url, const std::string& body, long timeoutMs) {
     Exchange out;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
-        out.error = "curl_easy_init failed";
-        return out;
-    }
-    g_errorBuffer[0] = '\0';
-    WriteTarget target{&out.body};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, g_errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    if (!body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    // Peer and host verification stay at libcurl's defaults (on); redirects are not followed.
-    // The request blocks the game, up to its time-out, but not the window: it keeps answering.
-    CURLcode code = CURLE_FAILED_INIT;
-    engine::runBlocking([&] { code = curl_easy_perform(curl); });
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-    curl_easy_cleanup(curl);
-    out.completed = code == CURLE_OK;
-    out.error = g_errorBuffer;
+    const HttpTransport::Outcome outcome =
+        HttpTransport::Post(url, body, out.body, timeoutMs, kMaxResponseBytes);
+    out.completed = outcome.completed;
+    out.status = outcome.status;
+    out.error = outcome.error;
     return out;
 }
 
@@ -179,13 +139,13 @@ QuorrelNetInterfaceEngine::Transport QuorrelNetInterfaceEngine::GetTransport() {
 bool QuorrelNetInterfaceEngine::Post(const std::string& url, const std::string& body, std::string& response,
                                      long timeoutMs) {
     const Exchange ex =
-        transportHook() ? transportHook()(url, body, timeoutMs) : CurlExchange(url, body, timeoutMs);
+        transportHook() ? transportHook()(url, body, timeoutMs) : NetworkExchange(url, body, timeoutMs);
     m_statusCode = ex.status;
     response += ex.body;
     if (ex.completed && m_statusCode == 200) {
         return true;
     }
-    // libcurl's error text names the URL at most; bodies (and so passwords) are never quoted.
+    // The transfer's error text names the URL at most; bodies (and so passwords) are never quoted.
     BV_LOG_WARN("net", "%s http_status_code = %ld", ex.error.c_str(), m_statusCode);
     return false;
 }

@@ -5,7 +5,7 @@
 #include "net/QuorrelNetInterface.h"
 
 // The ranking client: each request is one blocking HTTPS (or explicitly configured HTTP) POST of a form
-// body through libcurl, answered by a small XML document.
+// body (through libcurl, or the browser's fetch in the web build), answered by a small XML document.
 class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
   public:
     QuorrelNetInterfaceEngine();
@@ -29,15 +29,17 @@ class QuorrelNetInterfaceEngine : public QuorrelNetInterface {
         std::string body;       // what arrived of the answer
         std::string error;      // the transfer's error text, "" when none
     };
-    // The transfer itself: libcurl unless another is installed (a journal's recorder wraps it, a
-    // replay answers from the journal). An empty one puts libcurl back. Main thread only.
+    // The transfer itself: this build's network transfer (NetworkExchange) unless another is installed
+    // (a journal's recorder wraps it, a replay answers from the journal). An empty one puts the
+    // network's back. Main thread only.
     using Transport =
         std::function<Exchange(const std::string& url, const std::string& body, long timeoutMs)>;
     static void SetTransport(Transport transport);
     static Transport GetTransport();
-    static Exchange CurlExchange(const std::string& url, const std::string& body, long timeoutMs);
+    // One transfer over the network: libcurl, or the browser's fetch in the web build (net/HttpTransport.h).
+    static Exchange NetworkExchange(const std::string& url, const std::string& body, long timeoutMs);
 
-    // The process-wide libcurl and libxml2 set-up; runs once, also from the first constructor.
+    // The process-wide transport and libxml2 set-up; runs once, also from the first constructor.
     static void GlobalInit();
 
     // Server base "scheme://host[:port]" without a path. The compiled-in default is https; http is taken

@@ -45,18 +45,6 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
     return true;
 }
 
-// Makes the rename itself durable.
-bool syncDirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 } // namespace
 
 std::vector<unsigned char> FileInterfaceEngine::Encode(const unsigned char* data, unsigned int length) {
@@ -127,5 +115,6 @@ bool FileInterfaceEngine::Save(const unsigned char* data, unsigned int length, c
         ::unlink(temp.c_str());
         return false;
     }
-    return syncDirectoryOf(target);
+    // The rename itself made durable (in the browser: the page's storage written).
+    return engine::FileUtils::instance().persistWrites(target);
 }

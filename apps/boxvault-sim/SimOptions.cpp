@@ -259,7 +259,8 @@ const std::vector<Option>& options() {
              return true;
          }},
         {{"--background", "F:SECONDS",
-          "the application to the background at frame F, back after SECONDS of game time (repeatable)"},
+          "the application to the background at frame F, back SECONDS later on the calendar; no frame runs "
+          "meanwhile (repeatable)"},
          [](SimOptions& o, const std::string& v, std::string& e) {
              SimBackground b;
              std::string rest;
@@ -397,6 +398,10 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
         }
         if (o.start == S::Howto || o.start == S::Scene) {
             error = "--replay starts where the journal's run started: no --howto or --scene";
+            return std::nullopt;
+        }
+        if (!o.page.empty()) {
+            error = "--replay loads the promotion page as the journal's run did: no --page";
             return std::nullopt;
         }
         return o;

@@ -11,7 +11,8 @@ struct SimInput {
     uint64_t frame = 0;
     engine::InputEvent event;
 };
-// --background F:SECONDS: to the background at frame F, back after SECONDS of game time.
+// --background F:SECONDS: to the background at frame F, back SECONDS later on the calendar (no frame
+// runs meanwhile).
 struct SimBackground {
     uint64_t frame = 0;
     double seconds = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Device.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Focus.h"
 #include "net/QuorrelNetInterfaceEngine.h"
@@ -71,6 +73,29 @@ struct Divergence {
     }
 };
 
+// A replay lays its system-font labels out by the sizes the journal's run measured (the desktop
+// measures with the real fonts); a text the run never measured gets the headless approximation.
+class JournalFontMetrics : public Label::SystemFontMetrics {
+  public:
+    explicit JournalFontMetrics(const Journal& journal) {
+        for (const JournalEntry& e : journal.entries) {
+            if (e.what == JournalEntry::What::Measure) {
+                const JournalMeasure& m = e.measure;
+                m_sizes.emplace(Key{m.font, m.size, m.maxWidth, m.text}, Size{m.width, m.height});
+            }
+        }
+    }
+    bool empty() const { return m_sizes.empty(); }
+    Size measure(const std::string& text, const std::string& fontName, float size, float maxWidth) override {
+        const auto it = m_sizes.find(Key{fontName, size, maxWidth, text});
+        return it != m_sizes.end() ? it->second : Label::approximateSystemTextSize(text, size, maxWidth);
+    }
+
+  private:
+    using Key = std::tuple<std::string, float, float, std::string>;
+    std::map<Key, Size> m_sizes;
+};
+
 } // namespace
 
 int runSim(const SimOptions& o, HeadlessBackend& backend) {
@@ -90,6 +115,18 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             fprintf(stderr, "boxvault-sim: replaying from the journal's start (%s) and seed %ld\n",
                     journal.fromLaunch ? "launch" : ("level " + std::to_string(journal.startLevel)).c_str(),
                     journal.seed);
+        }
+        // A journal of this format says what the adverts did (a desktop's had its own).
+        if (!o.ads.empty() && journal.version >= 2 && o.ads != journal.ads) {
+            fprintf(stderr, "boxvault-sim: replaying with the journal's adverts (%s), not --ads %s\n",
+                    journal.ads.empty() ? journal.services.c_str() : journal.ads.c_str(), o.ads.c_str());
+        }
+    }
+    if (!o.recordFile.empty()) {
+        std::string error;
+        if (!Journal::prepare(o.recordFile, error)) {
+            fprintf(stderr, "boxvault-sim: --record: %s\n", error.c_str());
+            return 2;
         }
     }
     const bool fromLaunch = replaying ? journal.fromLaunch : o.start == SimOptions::Start::Launch;
@@ -149,6 +186,13 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
         if (journal.width > 0 && journal.height > 0) {
             backend.setFrameSize({static_cast<float>(journal.width), static_cast<float>(journal.height)});
+        }
+    }
+    std::optional<JournalFontMetrics> fonts;
+    if (replaying) {
+        fonts.emplace(journal);
+        if (!fonts->empty()) {
+            Label::setSystemFontMetrics(&*fonts);
         }
     }
     InstallRecordingPlatformServices(services);
@@ -248,7 +292,8 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         }
     }
 
-    PlayObserver plays;
+    // Only a bot's run is given up as stuck: a script or a player's journal plays to its end.
+    PlayObserver plays(botRun ? PlayObserver::GiveUp::AfterStuckFrames : PlayObserver::GiveUp::Never);
     size_t touches = 0;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
         if (recorder) {
@@ -570,6 +615,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             fprintf(stderr, "boxvault-sim: %s\n", error.c_str());
             exitCode = 1;
         }
+        recorder.reset();
     }
     if (printLog) {
         setLogSink(std::move(oldSink));
@@ -578,6 +624,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
     Application::instance().setDelegate(nullptr);
     AudioEngine::instance().setDevice(nullptr);
     QuorrelNetInterfaceEngine::SetTransport(nullptr);
+    Label::setSystemFontMetrics(nullptr);
     setWallClockOffset(0);
     setWallClockFrozen(false);
     return exitCode;

@@ -20,6 +20,9 @@ ordered_json dumpTree(const engine::Node* node) {
     if (auto* l = dynamic_cast<const engine::Label*>(node)) {
         j["text"] = l->getString();
         j["font"] = l->getFontName();
+        // The text's extent as laid out (system fonts: as measured).
+        j["width"] = l->getContentSize().width;
+        j["height"] = l->getContentSize().height;
     }
     j["x"] = node->getPositionX();
     j["y"] = node->getPositionY();

@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
                 opts->server.c_str(), desktopUsage());
         return 2;
     }
+    if (!opts->recordFile.empty() && !Journal::prepare(opts->recordFile, error)) {
+        fprintf(stderr, "boxvault: --record: %s\n", error.c_str());
+        return 2;
+    }
     // Saves live in the user's data directory, never in the working directory.
     FileUtils::instance().setWritablePath(opts->dataDir.empty() ? defaultUserDataDir("boxvault")
                                                                 : opts->dataDir);

@@ -7,10 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <unistd.h>
+
+#include "net/QuorrelNetInterfaceEngine.h"
+#include "net/wire/RankingWire.h"
+#include "platform/recording/RecordingPlatform.h"
+#include "save/Blowfish.h"
+#include "save/FileInterfaceEngine.h"
 
 using engine::InputEvent;
 using engine::KeyCode;
@@ -59,27 +66,39 @@ const char* textEditName(TextEdit e) {
     return "text";
 }
 
-bool toLong(const std::string& s, long& v, long min, long max) {
+// The bounds are 64-bit so that they mean the same where long has 32 bits (the browser build, 32-bit
+// phones); a number beyond what v holds there is refused like one beyond max.
+bool toInt64(const std::string& s, long long& v, long long min, long long max) {
     if (s.empty()) {
         return false;
     }
     errno = 0;
     char* end = nullptr;
-    v = std::strtol(s.c_str(), &end, 10);
+    v = std::strtoll(s.c_str(), &end, 10);
     return errno == 0 && *end == '\0' && v >= min && v <= max;
 }
 
+bool toLong(const std::string& s, long& v, long long min, long long max) {
+    long long n = 0;
+    if (!toInt64(s, n, min, max) || n < std::numeric_limits<long>::min() ||
+        n > std::numeric_limits<long>::max()) {
+        return false;
+    }
+    v = static_cast<long>(n);
+    return true;
+}
+
 bool toFrame(const std::string& s, uint64_t& v) {
-    long n = 0;
+    long long n = 0;
     // Ten billion frames are five years of play: more is a damaged number.
-    if (!toLong(s, n, 0, 10000000000L)) {
+    if (!toInt64(s, n, 0, 10000000000LL)) {
         return false;
     }
     v = static_cast<uint64_t>(n);
     return true;
 }
 
-bool toFloat(const std::string& s, float& v) {
+bool toFiniteFloat(const std::string& s, float& v) {
     if (s.empty()) {
         return false;
     }
@@ -87,6 +106,62 @@ bool toFloat(const std::string& s, float& v) {
     char* end = nullptr;
     v = std::strtof(s.c_str(), &end);
     return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+// Places and wheel turns: a billion points lies far outside any window, and sums of such stay finite.
+bool toFloat(const std::string& s, float& v) {
+    return toFiniteFloat(s, v) && std::fabs(v) <= 1e9f;
+}
+
+// A recorded answer's body in the sealed form: "sealed:" and the hex of the file store's encoding
+// of it (its length, then the body enciphered under the save files' key), as a save file holds it.
+constexpr const char kSealed[] = "sealed:";
+
+std::string sealBody(const std::string& body) {
+    const std::vector<unsigned char> file = FileInterfaceEngine::Encode(
+        reinterpret_cast<const unsigned char*>(body.data()), static_cast<unsigned int>(body.size()));
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = kSealed;
+    out.reserve(out.size() + 2 * file.size());
+    for (unsigned char c : file) {
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0f];
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool unsealBody(const std::string& field, std::string& body) {
+    const size_t prefix = sizeof kSealed - 1;
+    if (field.compare(0, prefix, kSealed) != 0 || (field.size() - prefix) % 2 != 0) {
+        return false;
+    }
+    std::vector<unsigned char> file((field.size() - prefix) / 2);
+    for (size_t i = 0; i < file.size(); ++i) {
+        const int hi = hexDigit(field[prefix + 2 * i]), lo = hexDigit(field[prefix + 2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        file[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    unsigned int size = 0;
+    std::unique_ptr<unsigned char[]> plain(FileInterfaceEngine::Decode(file.data(), file.size(), size));
+    // Exactly the blocks the length needs, padded with zeros: anything else is damage.
+    constexpr size_t kBlock = BlowfishEcb::kBlockSize;
+    const size_t blocks = file.size() - FileInterfaceEngine::kHeaderSize;
+    if (!plain || (size + kBlock - 1) / kBlock * kBlock != blocks) {
+        return false;
+    }
+    for (size_t i = size; i < blocks; ++i) {
+        if (plain[i] != 0) {
+            return false;
+        }
+    }
+    body.assign(reinterpret_cast<const char*>(plain.get()), size);
+    return true;
 }
 
 // Shortest text that reads back as the same float.
@@ -147,6 +222,11 @@ const char* const kLanguages[] = {"english", "japanese", "chinese", "french",  "
                                   "spanish", "italian",  "korean",  "russian", "other"};
 
 } // namespace
+
+bool journalSealsAnswer(const std::string& path) {
+    // The registration's answer carries the account's password.
+    return path == RankingWire::kPathRegister;
+}
 
 std::string journalQuote(const std::string& bytes) {
     std::string out = "\"";
@@ -226,7 +306,9 @@ bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
            x.text == y.text && a.net.path == b.net.path && a.net.completed == b.net.completed &&
            a.net.status == b.net.status && a.net.error == b.net.error && a.net.body == b.net.body &&
            a.page == b.page && a.pageLoaded == b.pageLoaded && a.clock == b.clock && a.width == b.width &&
-           a.height == b.height;
+           a.height == b.height && a.measure.font == b.measure.font && a.measure.size == b.measure.size &&
+           a.measure.maxWidth == b.measure.maxWidth && a.measure.text == b.measure.text &&
+           a.measure.width == b.measure.width && a.measure.height == b.measure.height;
 }
 } // namespace
 
@@ -260,7 +342,7 @@ std::string Journal::toText() const {
         out << "language " << language << "\n";
     }
     out << "services " << services << "\n";
-    if (services == "desktop") {
+    if (services == "desktop" || houseAds) {
         out << "house-ads " << (houseAds ? 1 : 0) << "\n";
     }
     if (!ads.empty()) {
@@ -270,7 +352,8 @@ std::string Journal::toText() const {
         out << "page " << page << "\n";
     }
     if (!uuid.empty()) {
-        out << "uuid " << uuid << "\n";
+        // With the uuid the ranking server issues the account a new password: it is sealed too.
+        out << "uuid " << sealBody(uuid) << "\n";
     }
     if (clock >= 0) {
         out << "clock " << clock << "\n";
@@ -314,7 +397,8 @@ std::string Journal::toText() const {
         }
         case JournalEntry::What::Net:
             out << "net " << journalQuote(e.net.path) << ' ' << (e.net.completed ? 1 : 0) << ' '
-                << e.net.status << ' ' << journalQuote(e.net.error) << ' ' << journalQuote(e.net.body);
+                << e.net.status << ' ' << journalQuote(e.net.error) << ' '
+                << (journalSealsAnswer(e.net.path) ? sealBody(e.net.body) : journalQuote(e.net.body));
             break;
         case JournalEntry::What::PageLoad:
             out << "page " << e.page << " load";
@@ -327,6 +411,11 @@ std::string Journal::toText() const {
             break;
         case JournalEntry::What::Window:
             out << "window " << e.width << ' ' << e.height;
+            break;
+        case JournalEntry::What::Measure:
+            out << "measure " << journalQuote(e.measure.font) << ' ' << floatText(e.measure.size) << ' '
+                << floatText(e.measure.maxWidth) << ' ' << journalQuote(e.measure.text) << ' '
+                << floatText(e.measure.width) << ' ' << floatText(e.measure.height);
             break;
         }
         out << "\n";
@@ -342,6 +431,10 @@ bool parseVersion1Line(const std::vector<Field>& f, Journal& out, uint64_t& last
                        std::string& why) {
     long v = 0;
     if (f.size() == 2 && f[0].text == "ads") {
+        AdsSetting ads;
+        if (!ParseAdsSetting(f[1].text, ads, &why)) {
+            return false;
+        }
         out.ads = f[1].text;
         return true;
     }
@@ -355,10 +448,10 @@ bool parseVersion1Line(const std::vector<Field>& f, Journal& out, uint64_t& last
     }
     if (f.size() == 2 &&
         (f[0].text == "start-level" || f[0].text == "seed" || f[0].text == "levels" || f[0].text == "end")) {
-        const long max = f[0].text == "start-level" ? 99
-                         : f[0].text == "seed"      ? 0x7fffffffL
-                         : f[0].text == "levels"    ? 100000
-                                                    : 10000000000L;
+        const long long max = f[0].text == "start-level" ? 99
+                              : f[0].text == "seed"      ? 0x7fffffffLL
+                              : f[0].text == "levels"    ? 100000
+                                                         : 10000000000LL;
         if (!toLong(f[1].text, v, 0, max)) {
             why = "bad number '" + f[1].text + "' (" + f[0].text + " goes to " + std::to_string(max) + ")";
             return false;
@@ -470,11 +563,25 @@ bool parseHeaderLine(const std::vector<Field>& f, Journal& out, std::string& why
         if (!count(1) || f[1].quoted) {
             return false;
         }
+        // The scripts as the sim takes them: a replay follows them.
+        AdsSetting ads;
+        std::vector<bool> pages;
+        if ((key == "ads" && !ParseAdsSetting(f[1].text, ads, &why)) ||
+            (key == "page" && !ParsePageSetting(f[1].text, pages, &why))) {
+            return false;
+        }
+        if (key == "uuid" && f[1].text.rfind(kSealed, 0) == 0) {
+            if (!unsealBody(f[1].text, out.uuid) || out.uuid.empty()) {
+                why = "the sealed uuid is damaged";
+                return false;
+            }
+            return true;
+        }
         (key == "ads" ? out.ads : key == "page" ? out.page : out.uuid) = f[1].text;
         return true;
     }
     if (key == "clock") {
-        if (!count(1) || !toLong(f[1].text, v, 0, 100000000000L)) {
+        if (!count(1) || !toLong(f[1].text, v, 0, 100000000000LL)) {
             why = "clock needs seconds since 1970";
             return false;
         }
@@ -606,16 +713,26 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
     }
     if (what == "net") {
         e.what = JournalEntry::What::Net;
-        if (!arity(5) || !f[2].quoted || !f[5].quoted || !f[6].quoted || !toLong(f[3].text, v, 0, 1) ||
+        if (!arity(5) || !f[2].quoted || !f[5].quoted || !toLong(f[3].text, v, 0, 1) ||
             !toLong(f[4].text, w, 0, 999)) {
-            why = "net needs \"path\" completed status \"error\" \"body\"";
+            why = "net needs \"path\" completed status \"error\" and the body, \"in quotes\" or sealed:HEX";
             return false;
         }
         e.net.path = f[2].text;
         e.net.completed = v == 1;
         e.net.status = w;
         e.net.error = f[5].text;
-        e.net.body = f[6].text;
+        if (f[6].quoted) {
+            e.net.body = f[6].text;
+        } else if (!unsealBody(f[6].text, e.net.body)) {
+            why = "net's sealed body is damaged";
+            return false;
+        }
+        if (e.net.body.size() > QuorrelNetInterfaceEngine::kMaxResponseBytes) {
+            why = "net's body is longer than the ranking client takes (" +
+                  std::to_string(QuorrelNetInterfaceEngine::kMaxResponseBytes) + " bytes)";
+            return false;
+        }
         return true;
     }
     if (what == "page") {
@@ -630,7 +747,7 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
         return true;
     }
     if (what == "clock") {
-        if (!arity(1) || !toLong(f[2].text, v, 0, 100000000000L)) {
+        if (!arity(1) || !toLong(f[2].text, v, 0, 100000000000LL)) {
             why = "clock needs seconds since 1970";
             return false;
         }
@@ -648,6 +765,20 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
         e.height = static_cast<int>(w);
         return true;
     }
+    if (what == "measure") {
+        JournalMeasure& m = e.measure;
+        // Whatever the run measured (a long name's width too) reads back.
+        if (!arity(6) || !f[2].quoted || !f[5].quoted || !toFiniteFloat(f[3].text, m.size) ||
+            !toFiniteFloat(f[4].text, m.maxWidth) || !toFiniteFloat(f[6].text, m.width) ||
+            !toFiniteFloat(f[7].text, m.height)) {
+            why = "measure needs \"font\" size wrap-width \"text\" width height";
+            return false;
+        }
+        e.what = JournalEntry::What::Measure;
+        m.font = f[2].text;
+        m.text = f[5].text;
+        return true;
+    }
     why = "unknown event '" + what + "'";
     return false;
 }
@@ -656,8 +787,8 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
 
 bool Journal::fromText(const std::string& text, Journal& out, std::string& error) {
     out = Journal();
-    std::istringstream in(text);
     std::string line;
+    size_t at = 0;
     int lineNo = 0;
     bool haveEnd = false;
     bool started = false; // a line other than a comment has been read
@@ -670,8 +801,15 @@ bool Journal::fromText(const std::string& text, Journal& out, std::string& error
         error = "journal line " + std::to_string(lineNo) + ": " + reason;
         return false;
     };
-    while (std::getline(in, line)) {
+    while (at < text.size()) {
+        const size_t newline = text.find('\n', at);
+        const size_t length = (newline == std::string::npos ? text.size() : newline) - at;
         ++lineNo;
+        if (length > kMaxLineBytes) {
+            return fail("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        }
+        line.assign(text, at, length);
+        at = newline == std::string::npos ? text.size() : newline + 1;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -786,13 +924,62 @@ bool Journal::write(const std::string& path, std::string& error) const {
     return true;
 }
 
+bool Journal::prepare(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot write " + path;
+        return false;
+    }
+    fchmod(fd, 0600);
+    ::close(fd);
+    return true;
+}
+
 bool Journal::read(const std::string& path, Journal& out, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         error = "cannot read " + path;
         return false;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return fromText(ss.str(), out, error);
+    // Read in pieces, so that a huge line or file is refused at its line before it is all in memory.
+    std::string text;
+    char buf[1 << 16];
+    int lineNo = 1;
+    size_t lineStart = 0;
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            error = "cannot read " + path;
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        const size_t from = text.size();
+        text.append(buf, static_cast<size_t>(n));
+        for (size_t i = from; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ++lineNo;
+                lineStart = i + 1;
+            }
+        }
+        const bool lineTooLong = text.size() - lineStart > kMaxLineBytes;
+        if (lineTooLong || text.size() > kMaxBytes) {
+            ::close(fd);
+            error = "journal line " + std::to_string(lineNo) + ": " +
+                    (lineTooLong ? "longer than " + std::to_string(kMaxLineBytes) + " bytes"
+                                 : "the journal runs past " + std::to_string(kMaxBytes) + " bytes");
+            return false;
+        }
+    }
+    ::close(fd);
+    return fromText(text, out, error);
 }

@@ -20,7 +20,8 @@
 //   ads loaded,none,loaded        sim: the adverts' script (--ads)
 //   page loads,fails              sim: the promotion page's script as given (--page); a replay
 //                                 follows the page lines below, which say what came of each load
-//   uuid 6f1c1f8e-...             the device's account uuid, when the run asked for it
+//   uuid sealed:24000000...       the device's account uuid, when the run asked for it, sealed
+//                                 (as the answers below that carry a secret; read in the clear too)
 //   clock 1712345678              the calendar (seconds since 1970) at launch
 //   window 640 960                the window in pixels at launch
 //   levels 3                      a bot's run: the levels it was asked for
@@ -37,15 +38,23 @@
 //                                 meanwhile) in the dialogs' step 30 since the game's last, from 0
 //   90 net "/zembrio/login.php" 1 200 "" "<response>...</response>"
 //                                 a ranking request: path, completed (0 or 1), status, error, body
+//   95 net "/zembrio/register.php" 1 200 "" sealed:1800000092c4...
+//                                 an answer that carries a secret (the registration's, with the
+//                                 account's password) has its body sealed: the hex of the file
+//                                 store's encoding of it, enciphered under the save files' key
 //   3 page 1 loads                the promotion page's n-th load reached the game: loads or fails
 //   3 page 2 load                 the n-th load was asked for
 //   3600 clock 1712345738         the calendar from this frame on (it runs on with the frames)
 //   700 window 480 720            the window's size from this frame on
+//   64 measure "Arial-BoldMT" 30 0 "amy" 52.5 34.25
+//                                 a system-font text as the run measured it: font, size, width it
+//                                 wraps at (0: none), text, then its width and height in points
+//                                 (the desktop measures with the real fonts, a replay goes by these)
 //   end 2290
 //
 // An event's frame is the number of the step it belongs to (Director::frameCount() before the
 // step). Version 1 (no version line: "start-level N", seed, levels, ads, then, touches, end) is
-// still read.
+// still read, and so are bodies in quotes where this program seals them.
 struct JournalNet {
     std::string path;
     bool completed = false;
@@ -54,8 +63,17 @@ struct JournalNet {
     std::string body;
 };
 
+// One system-font measure: what was asked and what came back.
+struct JournalMeasure {
+    std::string font;
+    float size = 0;
+    float maxWidth = 0;
+    std::string text;
+    float width = 0, height = 0;
+};
+
 struct JournalEntry {
-    enum class What { Input, Net, PageLoad, PageDone, Clock, Window };
+    enum class What { Input, Net, PageLoad, PageDone, Clock, Window, Measure };
     uint64_t frame = 0;
     What what = What::Input;
     engine::InputEvent input;  // Input
@@ -65,10 +83,15 @@ struct JournalEntry {
     bool pageLoaded = false;   // PageDone
     int64_t clock = 0;         // Clock
     int width = 0, height = 0; // Window
+    JournalMeasure measure;    // Measure
 };
 
 struct Journal {
     static constexpr int kVersion = 2;
+    // What a reader takes: a line holds at most a ranking answer (1 MiB, each byte written as
+    // \xHH at worst) and more is damage; a whole journal, hours of play.
+    static constexpr size_t kMaxLineBytes = 5u << 20;
+    static constexpr size_t kMaxBytes = 512u << 20;
     int version = kVersion;
     bool fromLaunch = false; // start launch; otherwise straight into the play of startLevel
     int startLevel = 0;
@@ -93,11 +116,18 @@ struct Journal {
     // False with a message naming the line ("journal line 7: ...") on anything malformed.
     static bool fromText(const std::string& text, Journal& out, std::string& error);
     // Written readable by its owner only: a journal of a run that reached the ranking server
-    // holds the server's answers, the account's password among them.
+    // holds the server's answers (the registration's, with the account's password, sealed as the
+    // save files are).
     bool write(const std::string& path, std::string& error) const;
+    // Before a run that will write a journal there: false with the reason when the file cannot be
+    // made or written, so that a run is not played to the end for nothing. An existing file is left
+    // as it is (and made readable by its owner only); a new one is empty until the run ends.
+    static bool prepare(const std::string& path, std::string& error);
     static bool read(const std::string& path, Journal& out, std::string& error);
 };
 
+// Whether the answer to the request with this path is written sealed (it carries a secret).
+bool journalSealsAnswer(const std::string& path);
 // Bytes as a journal writes them in quotes, and back; false for anything else.
 std::string journalQuote(const std::string& bytes);
 bool journalUnquote(const std::string& quoted, std::string& bytes);

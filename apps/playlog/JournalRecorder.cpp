@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/Director.h"
+#include "engine/scene/Label.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "platform/NativeControllerJni.h"
 #include "platform/WebViewInterface.h"
@@ -39,6 +41,35 @@ class RecordedPageView : public WebViewInterface {
     std::shared_ptr<JournalRecorder*> m_recorder;
 };
 
+// The system-font metrics the run lays its labels out by (the desktop's are the real fonts'), each
+// measure noted once: a replay lays out by the same sizes.
+class RecordedFontMetrics : public engine::Label::SystemFontMetrics {
+  public:
+    RecordedFontMetrics(engine::Label::SystemFontMetrics* inner, JournalRecorder& recorder)
+        : m_inner(inner), m_recorder(recorder) {}
+    engine::Size measure(const std::string& text, const std::string& fontName, float size,
+                         float maxWidth) override {
+        const engine::Size s = m_inner->measure(text, fontName, size, maxWidth);
+        JournalEntry e;
+        e.what = JournalEntry::What::Measure;
+        e.frame = engine::Director::instance().frameCount();
+        e.measure = {fontName, size, maxWidth, text, s.width, s.height};
+        char numbers[64];
+        snprintf(numbers, sizeof numbers, " %.9g %.9g ", static_cast<double>(size),
+                 static_cast<double>(maxWidth));
+        const std::string key = journalQuote(fontName) + numbers + journalQuote(text);
+        if (m_recorder.m_measured.insert(key).second) {
+            m_recorder.add(std::move(e));
+        }
+        return s;
+    }
+    engine::Label::SystemFontMetrics* inner() const { return m_inner; }
+
+  private:
+    engine::Label::SystemFontMetrics* m_inner;
+    JournalRecorder& m_recorder;
+};
+
 JournalRecorder::JournalRecorder(Journal header)
     : m_journal(std::move(header)), m_alive(std::make_shared<JournalRecorder*>(this)) {
     m_journal.entries.clear();
@@ -46,6 +77,9 @@ JournalRecorder::JournalRecorder(Journal header)
 
 JournalRecorder::~JournalRecorder() {
     *m_alive = nullptr;
+    if (m_fonts && engine::Label::systemFontMetrics() == m_fonts.get()) {
+        engine::Label::setSystemFontMetrics(m_fonts->inner());
+    }
 }
 
 void JournalRecorder::wrapServices() {
@@ -55,7 +89,7 @@ void JournalRecorder::wrapServices() {
         [alive, transfer](const std::string& url, const std::string& body, long timeoutMs) {
             QuorrelNetInterfaceEngine::Exchange ex =
                 transfer ? transfer(url, body, timeoutMs)
-                         : QuorrelNetInterfaceEngine::CurlExchange(url, body, timeoutMs);
+                         : QuorrelNetInterfaceEngine::NetworkExchange(url, body, timeoutMs);
             const auto a = alive.lock();
             if (a && *a) {
                 const std::string base = QuorrelNetInterfaceEngine::GetServerBase();
@@ -84,6 +118,10 @@ void JournalRecorder::wrapServices() {
             }
             return wrapped;
         });
+    }
+    if (engine::Label::SystemFontMetrics* inner = engine::Label::systemFontMetrics()) {
+        m_fonts = std::make_unique<RecordedFontMetrics>(inner, *this);
+        engine::Label::setSystemFontMetrics(m_fonts.get());
     }
     if (auto inner = NativeControllerJni::GetUUIDFallback()) {
         NativeControllerJni::SetUUIDFallback([inner, alive] {

@@ -183,8 +183,9 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
         s == PlayLayer::PLAY_ALL_CLEAR_WAIT) {
         m_allClear = true;
     }
+    const bool givesUp = m_giveUp == GiveUp::AfterStuckFrames;
     if (!m_active) {
-        if (!m_ended && frame - m_lastProgress > kStuckFrames) {
+        if (givesUp && !m_ended && frame - m_lastProgress > kStuckFrames) {
             m_ended = true; // nothing moves any more (a hand-over that never ends)
         }
         return;
@@ -240,7 +241,7 @@ void PlayObserver::afterFrame(const PlayLayer* current, uint64_t frame) {
         report(play, "stuck", frame);
         return;
     }
-    if (frame - m_start > kStuckFrames) {
+    if (givesUp && frame - m_start > kStuckFrames) {
         snapshot(play);
         report(play, "stuck", frame);
         m_ended = true;

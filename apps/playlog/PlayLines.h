@@ -47,6 +47,12 @@ struct ResultReport {
 // level, a continue, a retry, the title and a new play). It only reads.
 class PlayObserver {
   public:
+    // A bot's run gives a level up as stuck after kStuckFrames and its play with it (the run then
+    // stops). A player may stand still as long as they like: their runs are never given up, so the
+    // level's real end, however late, is the one line it gets.
+    enum class GiveUp { Never, AfterStuckFrames };
+    explicit PlayObserver(GiveUp giveUp = GiveUp::Never) : m_giveUp(giveUp) {}
+
     // Called after each step with the frame number that step had and the play on stage, or null
     // when there is none. Another play than the one watched so far is a new play.
     void afterFrame(const PlayLayer* play, uint64_t frame);
@@ -62,7 +68,7 @@ class PlayObserver {
     // A failed level has been reported and neither its result nor a continue has followed yet.
     bool awaitingEnd() const { return m_awaitingEnd; }
 
-    // Frames a level may take before the run is given up as stuck (10 minutes of game time).
+    // Frames a bot's level may take before the run is given up as stuck (10 minutes of game time).
     static constexpr uint64_t kStuckFrames = 60 * 600;
 
   private:
@@ -70,6 +76,7 @@ class PlayObserver {
     void snapshot(const PlayLayer& play);
     void report(const PlayLayer& play, const char* outcome, uint64_t frame);
     nlohmann::ordered_json failReason(const PlayLayer& play) const;
+    GiveUp m_giveUp;
     // Per play.
     const PlayLayer* m_play = nullptr;
     bool m_active = false; // a level's run-in has begun and has no outcome yet

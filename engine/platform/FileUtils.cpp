@@ -1,9 +1,16 @@
 #include "engine/platform/FileUtils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/WebStorage.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -103,6 +110,24 @@ std::string defaultUserDataDir(const std::string& app) {
     const char* home = getenv("HOME");
     std::string base = (home && *home) ? std::string(home) : std::string("/tmp");
     return withSlash(base) + ".local/share/" + app + "/";
+}
+
+bool FileUtils::persistWrites(const std::string& path) const {
+#ifdef __EMSCRIPTEN__
+    (void)path;
+    return webstorage::persist();
+#else
+    const size_t slash = path.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#endif
 }
 
 } // namespace engine

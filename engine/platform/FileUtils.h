@@ -30,6 +30,11 @@ class FileUtils {
                                                       size_t maxBytes = 64u << 20) const;
     std::optional<std::string> readText(const std::string& path, size_t maxBytes = 64u << 20) const;
 
+    // Makes a file just written (and renamed into place) at path durable: on the desktop its folder is
+    // synced, so the rename survives a crash; in the browser the writable directory is copied into the
+    // page's IndexedDB before this returns (engine/platform/WebStorage.h). False when that failed.
+    bool persistWrites(const std::string& path) const;
+
   private:
     FileUtils();
     std::string m_resourceRoot;

@@ -179,6 +179,10 @@ void Label::setSystemFontMetrics(SystemFontMetrics* metrics) {
     installedMetrics() = metrics;
 }
 
+Label::SystemFontMetrics* Label::systemFontMetrics() {
+    return installedMetrics();
+}
+
 const BMFont* Label::loadBMFont(const std::string& fntFile) {
     return loadFont(fntFile).get();
 }

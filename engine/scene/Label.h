@@ -70,6 +70,7 @@ class Label : public Node {
                              float maxWidth) = 0;
     };
     static void setSystemFontMetrics(SystemFontMetrics* metrics); // not owned
+    static SystemFontMetrics* systemFontMetrics();                // the installed one, or null
     static Size approximateSystemTextSize(const std::string& text, float size, float maxWidth);
 
     // Bitmap-font cache (parsed fonts by full path).

@@ -2,6 +2,7 @@
 // the reading of the sheet's frames from the property list it yields.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -467,9 +468,46 @@ bool parseNumber(std::string_view s, double& out) {
     if (s.empty()) {
         return false;
     }
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
+    // A plain decimal number: [-]digits[.digits][e[+-]digits], with digits on at least one side of
+    // the point (what from_chars reads in its general form; no hex, inf or nan). Checked here and
+    // then converted by strtod, since not every C++ library has from_chars for floating point.
+    size_t i = 0;
+    if (s[i] == '-') {
+        ++i;
+    }
+    size_t digits = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        ++digits;
+    }
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            ++i;
+        }
+        size_t exponent = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            ++exponent;
+        }
+        if (exponent == 0) {
+            return false;
+        }
+    }
+    if (i != s.size() || s.size() > 64) {
+        return false;
+    }
+    char text[65];
+    std::memcpy(text, s.data(), s.size());
+    text[s.size()] = '\0';
+    const double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
         return false;
     }
     out = v;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "save/FileDispatcher.h"
 #include "save/FileInterfaceEngine.h"
 #include "save/RecordFiles.h"
+#include "support/RankdSpawn.h"
 #include "support/SimOutput.h"
 #include "support/TempDir.h"
 
@@ -239,7 +241,9 @@ TEST(Sim, BadArgumentsGiveAOneLineErrorAndExitCode2) {
         "--from-start --frames 3 --background 4:1 --background 4:2",
         "--replay /nonexistent --bot taps=10,jump=perfect",
         "--replay /nonexistent --tap 5:1,2",
+        "--replay /nonexistent --page loads",
         "--howto 1 --record /tmp/never-written",
+        "--start-level 0 --frames 1 --record /nonexistent/directory/journal",
         "--scene register",
     };
     for (const char* args : cases) {
@@ -274,6 +278,15 @@ TEST_P(SimModes, PrintWhatTheyMust) {
     const SimRun r = runSim(c.args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     c.check(r.out);
+}
+
+// RUN taps from a frame on, every sixth frame: enough to reach the springboard.
+std::string runTapsFrom(int frame, int taps = 80) {
+    std::string args;
+    for (int i = 0; i < taps; ++i) {
+        args += " --tap " + std::to_string(frame + 6 * i) + ":108,48";
+    }
+    return args;
 }
 
 const std::vector<Combination> kCombinations = {
@@ -349,6 +362,17 @@ const std::vector<Combination> kCombinations = {
          EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameScene"), 3);
          EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "TitleScene"), 3);
          EXPECT_EQ(countLines(out, "interruption", "review"), 1) << "the second visit asks, and is told no";
+     }},
+    // A player may stand still as long as they like (here past the ten minutes after which a bot's
+    // run is given up): the level's one line is its real end, run off the springboard.
+    {"APlayerStandingStillIsNeverGivenUp", "--start-level 0 --frames 38000" + runTapsFrom(36400),
+     [](const std::string& out) {
+         const std::vector<json> levels = levelLines(out);
+         ASSERT_EQ(levels.size(), 1u) << out;
+         EXPECT_EQ(levels[0]["outcome"], "no-jump") << levels[0].dump();
+         EXPECT_GT(levels[0]["frames"].get<int>(), 36000);
+         EXPECT_GT(levels[0]["touches"].get<int>(), 0);
+         EXPECT_EQ(simLinesWith(out, "result").size(), 1u);
      }},
     // The loop stops for the time away: the level takes as many frames as without it, and the
     // delegate hears both ways.
@@ -488,6 +512,92 @@ TEST(SimJournal, AScriptedRunFromLaunchReplaysToTheSameLines) {
     EXPECT_EQ(got, want);
 }
 
+// A first start that registers with a real ranking server: the journal holds the registration's
+// answer and the uuid sealed (neither the account's password nor its uuid is anywhere in the file),
+// and the replay, with no server, deciphers them and leaves the same bytes in every record file.
+TEST(SimJournal, TheRegistrationsPasswordIsSealedAndTheReplayMakesTheSameRecords) {
+    testsupport::TempDir rankdDir("rankd");
+    const testsupport::RankdSpawn rankd =
+        testsupport::spawnRankd({BOXVAULT_RANKD_PATH, "--db", rankdDir.file("rank.sqlite"), "--port", "0",
+                                 "--threads", "2", "--pbkdf2-iterations", "1000"});
+    ASSERT_TRUE(rankd.error.empty()) << rankd.error;
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal");
+    const SimRun recorded = runSim(
+        "--from-start --frames 240 --server http://127.0.0.1:" + std::to_string(rankd.port) + " --data-dir " +
+        dir.file("a") + " --tap 40:160,272 --text 50:amy --tap 90:160,127 --record " + journal);
+    EXPECT_EQ(testsupport::stopRankd(rankd.pid), 0);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(sceneNames(recorded.out),
+              (std::vector<std::string>{"LogoScene", "RegisterScene", "TitleScene"}));
+
+    FileDispatcher::getInstance()->SetInterface(new FileInterfaceEngine);
+    engine::FileUtils::instance().setWritablePath(dir.file("a"));
+    DataZembrio account;
+    ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
+    EXPECT_EQ(account.m_name, "amy");
+    ASSERT_EQ(account.m_password.size(), 32u) << "the server issued a password";
+    const std::string text = readFile(journal);
+    EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    ASSERT_FALSE(account.m_uuid.empty());
+    EXPECT_EQ(text.find(account.m_uuid), std::string::npos) << "the uuid is sealed too: " << text;
+    EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" net \"/zembrio/kvs_score_2_1.php\" 1 200 \"\" \"<?xml"), std::string::npos)
+        << "the others stay readable";
+
+    const SimRun replayed = runSim("--replay " + journal + " --data-dir " + dir.file("b"));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(simLinesWith(replayed.out, "scene"), simLinesWith(recorded.out, "scene"));
+    for (const char* name : {"RankingData_0", "PlayLayer_0", "Zembrio", "System"}) {
+        SCOPED_TRACE(name);
+        const std::string a = dir.file("a/") + name, b = dir.file("b/") + name;
+        EXPECT_EQ(std::filesystem::exists(a), std::filesystem::exists(b));
+        EXPECT_EQ(readFile(a), readFile(b));
+    }
+}
+
+// The label of the registration's empty box, in the last tree dumped.
+json placeholderLabel(const std::string& out) {
+    json found;
+    walk(lastTree(out), [&](const json& n) {
+        if (n["type"] == "Label" && n.value("text", "") == "タッチで入力") {
+            found = n;
+        }
+    });
+    return found;
+}
+
+// A replay lays out system-font text by the sizes the journal's run measured (the desktop measures
+// with the real fonts), so a layout that steers a touch is the same as the recorded run's; a text the
+// run never measured gets the headless approximation. Played again with --record, the measures stay.
+TEST(SimJournal, AReplayLaysTextOutAsTheRecordedRunMeasuredIt) {
+    testsupport::TempDir dir;
+    const std::string journal = dir.file("journal");
+    const SimRun recorded =
+        runSim("--from-start --frames 60 --dump-at 60 --data-dir " + dir.file("a") + " --record " + journal);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    const json approximated = placeholderLabel(recorded.out);
+    ASSERT_FALSE(approximated.is_null()) << recorded.out;
+    EXPECT_EQ(approximated["width"], 180.0) << "six wide glyphs of 30 points";
+    EXPECT_EQ(readFile(journal).find(" measure "), std::string::npos) << "the sim measures nothing itself";
+
+    // As the desktop would have measured it.
+    std::string text = readFile(journal);
+    const size_t end = text.rfind("end ");
+    text.insert(end, "60 measure \"Arial-BoldMT\" 30 0 \"タッチで入力\" 171.5 33.25\n");
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+    const std::string again = dir.file("again");
+    const SimRun replayed =
+        runSim("--replay " + journal + " --dump-at 60 --data-dir " + dir.file("b") + " --record " + again);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    const json measured = placeholderLabel(replayed.out);
+    ASSERT_FALSE(measured.is_null()) << replayed.out;
+    EXPECT_EQ(measured["width"], 171.5);
+    EXPECT_EQ(measured["height"], 33.25);
+    EXPECT_NE(readFile(again).find("measure \"Arial-BoldMT\" 30 0 \"\\xe3\\x82\\xbf"), std::string::npos)
+        << readFile(again);
+}
+
 // Journals of the first format (touches only, no version line) still replay: this one, and the lines
 // beside it, were written by the sim's bot before journals held everything. The replay gives the
 // same level lines (as far as they went then), result and summary.
@@ -576,6 +686,11 @@ TEST(SimJournal, ADamagedJournalIsRefusedWithItsLineNumber) {
         {"covered without its step", "version 2\n7 covered key-down 27\nend 9\n", 2},
         {"covered what is no input", "version 2\n7 covered 3 clock 100\nend 9\n", 2},
         {"covered twice", "version 2\n7 covered 3 covered 4 key-down 27\nend 9\n", 2},
+        {"ads the sim does not take", "version 2\nstart level 0\nads sometimes\nend 5\n", 3},
+        {"first format, ads the sim does not take", "start-level 0\nads often\nend 10\n", 2},
+        {"page neither loads nor fails", "version 2\npage maybe\nend 5\n", 2},
+        {"sealed answer damaged",
+         "version 2\n7 net \"/zembrio/register.php\" 1 200 \"\" sealed:18000000\nend 9\n", 2},
     };
     testsupport::TempDir dir;
     for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 // The game's ranking client against a real boxvault-rankd (default limits) while other hosts hold
-// connections open: idle ones, ones that trickle a byte a second, and ten thousand opened at once. The
-// honest client's requests keep being answered, in time, and the server's memory stays bounded.
+// connections open: idle ones, ones that trickle a byte a second, ten thousand opened at once, ten
+// thousand held from a hundred addresses while an honest client takes a second before its request, and
+// the whole per-address share of the honest client's own address. The honest client's requests keep
+// being answered, in time, and the server's memory stays bounded.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "NetTestSupport.h"
 #include "net/QuorrelNetInterfaceEngine.h"
 #include "net/wire/SubmitKey.h"
+#include "support/IdleConnections.h"
 
 namespace {
 
@@ -81,6 +84,61 @@ long openFileLimit(pid_t pid) {
         }
     }
     return 0;
+}
+
+// This process needs a descriptor per socket it holds.
+bool raiseOpenFileLimit(rlim_t needed) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        return false;
+    }
+    files.rlim_cur = files.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= needed;
+}
+
+// A client that connects from 127.a.b.c, waits before it sends its request line (a slow phone link, a
+// TLS handshake), then asks for the top list. The status of the answer, 0 for none.
+int slowTopList(uint32_t from, int port, std::chrono::milliseconds wait) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return 0;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    const timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return 0;
+    }
+    std::this_thread::sleep_for(wait);
+    const std::string request =
+        "POST /zembrio/kvs_top100_2_0.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 32\r\n\r\n"
+        "kvs=Quindlemark&mode=0&reverse=1";
+    std::string answer;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) {
+                break;
+            }
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
 // The game's client doing what a player's device does, each request timed.
@@ -299,6 +357,67 @@ TEST_F(UnderAttack, TenThousandSocketsAtOnceLeaveRoomForHonestAnswers) {
         close(fd);
     }
     EXPECT_EQ(rankd.stop(), 0);
+}
+
+TEST_F(UnderAttack, FloodFromAHundredAddressesLetsASlowHonestClientIn) {
+    ASSERT_TRUE(raiseOpenFileLimit(10000 + 512)) << "the open-file limit of this system is too small";
+    nettest::RankdProcess rankd;
+    ASSERT_TRUE(rankd.running());
+    // 10,000 silent connections from 127.1.0.1 to 127.1.0.100, each opened again as soon as the server
+    // closes or refuses it: the server holds at most 4096, so most of them knock all the time.
+    testsupport::IdleConnections flood(rankd.port(), 10000, 100, 0x7f010001u);
+    std::this_thread::sleep_for(1500ms);
+    // Honest clients that take a second before their request line: four players on addresses of their
+    // own (127.0.0.1 to .4) at a time, three rounds. (Players sharing an address share its 3 s.)
+    int asked = 0;
+    int answered = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> clients;
+        std::atomic<int> ok{0};
+        for (uint32_t i = 0; i < 4; ++i) {
+            clients.emplace_back(
+                [&, i] { ok += slowTopList(0x7f000001u + i, rankd.port(), 1000ms) == 200 ? 1 : 0; });
+        }
+        for (std::thread& t : clients) {
+            t.join();
+        }
+        asked += 4;
+        answered += ok.load();
+    }
+    EXPECT_EQ(answered, asked);
+    printf("10000 held from 100 addresses (%ld cut or refused and reopened): %d of %d slow honest clients "
+           "answered\n",
+           flood.Reopened(), answered, asked);
+    EXPECT_GT(flood.Reopened(), 0);
+    // The log said so (once: it repeats at most once a minute), naming an address that holds the most.
+    const std::string log = rankd.stderrText();
+    EXPECT_NE(log.find("[warning] http: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" connections refused and "), std::string::npos) << log;
+    EXPECT_NE(log.find(" from 127.1.0."), std::string::npos) << log;
+}
+
+TEST_F(UnderAttack, HonestClientSharesItsAddressWithAFullShareOfIdleSockets) {
+    nettest::RankdProcess rankd;
+    ASSERT_TRUE(rankd.running());
+    ASSERT_TRUE(QuorrelNetInterfaceEngine::SetServerBase(rankd.base()));
+    // 128 silent connections, the whole per-address share, from 127.0.0.1: the game client's own
+    // address. Each is opened again as soon as the server closes it.
+    testsupport::IdleConnections same(rankd.port(), 128, 128, 0x7f000001u);
+    std::this_thread::sleep_for(500ms);
+    HonestPlayer player("same-address-honest-0001");
+    int rounds = 0;
+    int answered = 0;
+    const auto until = Clock::now() + 3s;
+    while (Clock::now() < until) {
+        Clock::duration slowest{};
+        answered += player.round(slowest) ? 1 : 0;
+        ++rounds;
+    }
+    EXPECT_EQ(answered, rounds);
+    EXPECT_GE(rounds, 2);
+    printf("128 held from the honest address: %d of %d rounds of five requests answered; %ld idle ones cut "
+           "and reopened\n",
+           answered, rounds, same.Reopened());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The desktop's own services: opening links without a shell, the web share pages, the device uuid.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +167,9 @@ TEST_F(DeviceUUIDTest, MadeOnceAndKeptAcrossRuns) {
     ASSERT_TRUE(DeviceUUID::IsValid(uuid)) << uuid;
     EXPECT_EQ(DeviceUUID::Get(), uuid);
     EXPECT_EQ(engine::FileUtils::instance().readText(path()).value_or(""), uuid);
+    struct stat st {};
+    ASSERT_EQ(stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by its owner only, as the save files";
     DeviceUUID::ResetCache(); // a new run reads the stored one
     EXPECT_EQ(DeviceUUID::Get(), uuid);
 }
@@ -179,10 +184,14 @@ TEST_F(DeviceUUIDTest, DamagedFileIsReplaced) {
         EXPECT_TRUE(DeviceUUID::IsValid(uuid)) << uuid;
         EXPECT_EQ(engine::FileUtils::instance().readText(path()).value_or(""), uuid);
     }
-    // A stored uuid with a trailing line break (edited by hand) is kept.
+    // A stored uuid with a trailing line break (edited by hand) is kept, and made private.
     std::ofstream(path(), std::ios::binary) << "3f2a6c1e-8b4d-4f7a-9c2e-1d5b7a9e0f34\n";
+    chmod(path().c_str(), 0644);
     DeviceUUID::ResetCache();
     EXPECT_EQ(DeviceUUID::Get(), "3f2a6c1e-8b4d-4f7a-9c2e-1d5b7a9e0f34");
+    struct stat st {};
+    ASSERT_EQ(stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DeviceUUIDTest, UnwritableDirectoryStillGivesOneUuidPerRun) {

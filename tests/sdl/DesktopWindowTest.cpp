@@ -298,6 +298,8 @@ TEST(DesktopProgramTest, NoDisplayAndBadArguments) {
         {{"--seed="}, 2, "--seed needs a value"},
         {{"--fullscreen=yes"}, 2, "--fullscreen takes no value"},
         {{"--start-level", "100"}, 2, "--start-level"},
+        // A journal that could not be written is told before the game starts, not after it.
+        {{"--record", dir.file("missing/journal")}, 2, "--record: cannot write"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"env",
@@ -358,10 +360,11 @@ TEST_F(DesktopWindowTest, KeyboardPlayClearsLevelOneAndReplaysInTheSim) {
 }
 
 // A first start at the desktop from launch, against a real ranking server: the registration's box
-// clicked and a name typed into it, Enter, the wheel, the entry button, then on the title Escape
+// clicked and a name typed into it, the wheel, Enter (which sends the name), then on the title Escape
 // (the quit dialog) and Escape again (closed), a minimise and the way back, and a click that
-// spawns a demo runner. Its journal, played in the sim from a fresh directory with no server, gives
-// the same scene lines and level lines and leaves the same bytes in every record file.
+// spawns a demo runner. Its journal (the password in it sealed), played in the sim from a fresh
+// directory with no server, gives the same scene lines and level lines and leaves the same bytes in
+// every record file.
 TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) {
     testsupport::TempDir rankdDir;
     const testsupport::RankdSpawn rankd =
@@ -378,11 +381,12 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     std::this_thread::sleep_for(800ms);
     xdotool({"type", "--delay", "60", "amy"});
     std::this_thread::sleep_for(300ms);
-    xdotool({"key", "Return"});
+    // The wheel before Enter: Enter sends the name, and input that arrives while the registration
+    // request blocks is dropped.
     xdotool({"mousemove", "--window", m_window, "240", "360"});
     xdotool({"click", "5"}); // the wheel, a notch towards the player
     std::this_thread::sleep_for(300ms);
-    clickAt(160, 127); // entry
+    xdotool({"key", "Return"}); // sends the name, as the entry button would
     ASSERT_NE(waitForLine(m_out, "\"scene\":\"TitleScene\"", 30s), "") << readFile(m_err);
     std::this_thread::sleep_for(1500ms);
     xdotool({"key", "Escape"}); // the quit dialog
@@ -402,11 +406,13 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     EXPECT_EQ(m_game.stop(SIGTERM), 0) << readFile(m_err);
     EXPECT_EQ(testsupport::stopRankd(rankd.pid), 0);
 
-    // The journal holds each kind of input and what the run started from.
+    // The journal holds each kind of input, what the run started from and the sizes the real fonts
+    // gave the typed name.
     const std::string text = readFile(journal);
-    for (const char* line : {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n",
-                             " text \"a\"\n", " text-return\n", " wheel ", " key-down 27\n", " background\n",
-                             " foreground\n", " quit\n", " net \"/zembrio/register.php\" 1 200 "}) {
+    for (const char* line :
+         {"\nstart launch\n", "\nservices desktop\n", "\nseed 7\n", "\nwindow 480 720\n", " text \"a\"\n",
+          " text-return\n", " wheel ", " key-down 27\n", " background\n", " foreground\n", " quit\n",
+          " net \"/zembrio/register.php\" 1 200 ", " measure \"Arial-BoldMT\" 30 0 \"amy\" "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
 
@@ -439,6 +445,10 @@ TEST_F(DesktopWindowTest, AFirstStartFromLaunchReplaysInTheSimToTheSameRecords) 
     ASSERT_TRUE(saverecord::loadRecord("Zembrio", account));
     EXPECT_EQ(account.m_name, "amy");
     EXPECT_EQ(account.m_password.size(), 32u);
+    // The journal holds the registration's answer and the uuid sealed, as the save files hold them.
+    EXPECT_EQ(text.find(account.m_password), std::string::npos) << text;
+    EXPECT_EQ(text.find(account.m_uuid), std::string::npos) << text;
+    EXPECT_NE(text.find(" net \"/zembrio/register.php\" 1 200 \"\" sealed:"), std::string::npos) << text;
 }
 
 // A play lost, its result, the title and another play: one level line for the level that ended,

@@ -24,9 +24,13 @@
 #include "platform/desktop/InterstitialInterface_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "platform/desktop/ShareInterfaces_Desktop.h"
-#include "platform/desktop/WebView_Desktop.h"
 #include "platform/desktop/iMobileModule_Desktop.h"
 #include "platform/iMobileModule.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/WebView_Web.h"
+#else
+#include "platform/desktop/WebView_Desktop.h"
+#endif
 #endif
 
 HostServices HostServices::ForThisBuild() {
@@ -56,7 +60,12 @@ HostServices HostServices::ForThisBuild() {
         MovieRewardDispatcher::getInstance()->SetInterface(new MovieRewardInterface_Desktop);
         // What the phone's host activity provides by itself.
         iMobileModule::SetModule(new iMobileModule_Desktop);
+#ifdef __EMSCRIPTEN__
+        // The browser build: the desktop's services, with the promotion page in a frame of the page.
+        WebViewInterface::SetFactory([] { return new WebView_Web; });
+#else
         WebViewInterface::SetFactory([] { return new WebView_Desktop; });
+#endif
         NativeControllerJni::SetUUIDFallback([] { return DeviceUUID::Get(); });
     };
 #endif

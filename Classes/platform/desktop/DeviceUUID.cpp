@@ -3,7 +3,10 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -22,11 +25,20 @@ bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Writes through a temporary file and a rename, so a crash never leaves half a uuid behind.
+// Writes through a temporary file and a rename, so a crash never leaves half a uuid behind. Readable
+// by its owner only, as the save files: with the uuid the ranking server gives the account a new
+// password.
 bool store(const std::string& path, const std::string& uuid) {
     const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    fchmod(fd, 0600); // a temporary file left behind keeps its old mode through O_TRUNC
+    std::FILE* f = fdopen(fd, "wb");
     if (!f) {
+        ::close(fd);
+        std::remove(tmp.c_str());
         return false;
     }
     bool ok = std::fwrite(uuid.data(), 1, uuid.size(), f) == uuid.size();
@@ -35,7 +47,7 @@ bool store(const std::string& path, const std::string& uuid) {
         std::remove(tmp.c_str());
         return false;
     }
-    return true;
+    return engine::FileUtils::instance().persistWrites(path);
 }
 } // namespace
 
@@ -79,6 +91,7 @@ std::string DeviceUUID::Get() {
             stored.pop_back();
         }
         if (IsValid(stored)) {
+            ::chmod(path.c_str(), 0600); // one stored before it was kept private is narrowed
             cache() = stored;
             return stored;
         }

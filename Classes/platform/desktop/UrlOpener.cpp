@@ -12,6 +12,10 @@
 
 #include "engine/base/Log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -84,6 +88,11 @@ bool UrlOpener::Open(const std::string& url) {
         BV_LOG_WARN("platform", "UrlOpen : refused (not an http or https address)");
         return false;
     }
+#ifdef __EMSCRIPTEN__
+    // In the browser build the page opens it, in a tab of its own.
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, url.c_str());
+    return true;
+#else
     OpenerState& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     reapLocked(st, false);
@@ -106,6 +115,7 @@ bool UrlOpener::Open(const std::string& url) {
     }
     st.children.push_back(pid);
     return true;
+#endif
 }
 
 void UrlOpener::SetProgram(const std::string& program) {

@@ -204,6 +204,14 @@ double SdlBackend::nowSeconds() {
            static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+bool SdlBackend::answersWhileBlocked() const {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
+#endif
+}
+
 void SdlBackend::waitForEvents(double seconds) {
     m_impl->input.waitForEvents(seconds);
 }

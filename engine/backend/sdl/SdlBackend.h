@@ -74,7 +74,9 @@ class SdlBackend : public Backend {
     void render(const RenderQueue& queue) override;
     double nowSeconds() override;
     void waitForEvents(double seconds) override;
-    bool answersWhileBlocked() const override { return true; }
+    // True but in a page: it has no threads, so a blocking call sleeps in place while the page keeps
+    // its last frame.
+    bool answersWhileBlocked() const override;
     void answerWhileBlocked(double waitedSeconds) override;
 
     void toggleFullscreen();

@@ -12,6 +12,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/ui/EditBox.h"
 #include "engine/ui/Focus.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/backend/sdl/SdlWebPage.h"
+#endif
 
 namespace engine {
 
@@ -333,8 +336,19 @@ struct SdlInput::State {
                           static_cast<int>((br.x - tl.x) * k), static_cast<int>((br.y - tl.y) * k)};
             SDL_SetTextInputRect(&rect);
             SDL_StartTextInput();
+#ifdef __EMSCRIPTEN__
+            // The page's own text field brings up the phone's keyboard (window points are CSS pixels).
+            webpage::showTextField(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                                   static_cast<float>(rect.w), static_cast<float>(rect.h),
+                                   box->getInputMode() == EditBox::InputMode::EmailAddress ? 1
+                                   : box->getInputMode() == EditBox::InputMode::Numeric    ? 2
+                                                                                           : 0);
+#endif
         } else {
             SDL_StopTextInput();
+#ifdef __EMSCRIPTEN__
+            webpage::hideTextField();
+#endif
         }
     }
 
@@ -371,6 +385,12 @@ void SdlInput::takeEvents() {
 
 void SdlInput::waitForEvents(double seconds) {
     State& im = *m_state;
+#ifdef __EMSCRIPTEN__
+    // The page's animation frames pace the loop: nothing waits here.
+    (void)seconds;
+    im.takeEvents();
+    return;
+#endif
     if (!im.deferred.empty()) {
         im.takeEvents();
         return;

@@ -53,6 +53,13 @@ bool SdlWindow::open(const SdlBackend::Options& options, const std::string& driv
     if (options.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+#ifdef __EMSCRIPTEN__
+    // The page's canvas is opaque and the renderer uses neither depth nor stencil: the browser then
+    // composites it as a plain picture, the costly part of a frame without a GPU.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+#endif
     m_window =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!m_window) {
@@ -128,7 +135,11 @@ void SdlWindow::handleEvent(uint8_t event) {
     BV_LOG_DEBUG("window", "window event %d", static_cast<int>(event));
     switch (event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
+#ifndef __EMSCRIPTEN__
+        // In a page the focus moves to its own parts (the text field, the promotion frame): only
+        // the page hidden is the background.
         unfocused = true;
+#endif
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         unfocused = false;

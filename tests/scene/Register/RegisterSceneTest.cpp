@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Names, RegisterNameTest,
                                            NameCase{"EightCharacters", "Abcdefgh", "Abcdefgh"},
                                            NameCase{"NineCutToEight", "Abcdefghi", "Abcdefgh"},
                                            NameCase{"Japanese", "やまだたろうです", "やまだたろうです"},
-                                           NameCase{"Emoji", "🏃‍♂️🎉", "🏃‍♂️🎉"},
+                                           NameCase{"Emoji", "🏃🎉❤️", "🏃🎉❤️"},
                                            NameCase{"FormCharacters", "a&b=c+d%", "a&b=c+d%"}),
                          [](const ::testing::TestParamInfo<NameCase>& tc) {
                              return std::string(tc.param.label);
@@ -166,6 +166,24 @@ TEST_F(RegisterSceneTest, AStoredBestIsReKeyedWithTheNewPasswordAndSubmitted) {
     DataRanking rankingReread;
     ASSERT_TRUE(MessagepackUtil<DataRanking>().Load(m_dir.file("RankingData_0").c_str(), rankingReread));
     EXPECT_EQ(rankingReread.m_needSubmit, 0);
+}
+
+TEST_F(RegisterSceneTest, ANameTheServerRefusesLeadsToTheTitleAndStaysForTheRetry) {
+    // A runner joined to a male sign by a zero-width joiner: the server takes no invisible characters.
+    open();
+    type("🏃‍♂️🎉");
+    waitTouchable();
+    testsupport::LogCapture log;
+    pressEntry();
+    settle();
+
+    EXPECT_EQ(runningLayerType(), "TitleScene");
+    EXPECT_TRUE(log.contains("WEB API : REGISTER : FAIL"));
+    std::string password;
+    EXPECT_FALSE(DB_Login::getInstance()->GetPassword(password));
+    EXPECT_EQ(DataZembrioManager::getInstance()->getData()->m_name, "🏃‍♂️🎉");
+    std::string name;
+    EXPECT_EQ(QuorrelNetHelper::getInstance()->Login(name), QuorrelNetHelper::LOGIN_UNREGISTERED);
 }
 
 // ---- touches ----

@@ -1,13 +1,14 @@
 #pragma once
-// Connections that other hosts hold open on a server without sending anything: opened from several
-// loopback addresses (127.0.N.x, so each address stays within a per-address cap), and opened again as soon
-// as the server closes one, for as long as the object lives. For benchmarks that measure honest requests
-// while a server is crowded by idle sockets.
+// Connections that other hosts hold open on a server without sending anything: opened from consecutive
+// loopback addresses (perAddress from each), and opened again as soon as the server closes or refuses
+// one, for as long as the object lives. For tests and benchmarks that measure honest requests while a
+// server is crowded by idle sockets.
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -16,12 +17,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace benchsupport {
+namespace testsupport {
 
 class IdleConnections {
   public:
-    // count connections to 127.0.0.1:port, at most perAddress from each source address.
-    IdleConnections(int port, int count, int perAddress = 100) : m_port(port), m_perAddress(perAddress) {
+    // count connections to 127.0.0.1:port, perAddress from each source address, the first from
+    // firstAddress (host order; 127.2.0.1 by default, the next from 127.2.0.2 and so on).
+    IdleConnections(int port, int count, int perAddress = 100, uint32_t firstAddress = 0x7f020001u)
+        : m_port(port), m_perAddress(perAddress), m_firstAddress(firstAddress) {
         rlimit files{};
         if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
             files.rlim_cur = files.rlim_max;
@@ -71,7 +74,7 @@ class IdleConnections {
         }
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(0x7f020000u | static_cast<uint32_t>(1 + addressIndex));
+        local.sin_addr.s_addr = htonl(m_firstAddress + static_cast<uint32_t>(addressIndex));
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -95,10 +98,11 @@ class IdleConnections {
 
     int m_port;
     int m_perAddress;
+    uint32_t m_firstAddress;
     std::vector<int> m_fds;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_reopened{0};
     std::thread m_thread;
 };
 
-} // namespace benchsupport
+} // namespace testsupport
