@@ -299,7 +299,8 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         if (recorder) {
             recorder->heard(frame, ev);
         }
-        if (ev.kind == InputEvent::Kind::TouchBegan) {
+        // A touch on a dialog over the game is none of the play's.
+        if (ev.kind == InputEvent::Kind::TouchBegan && director.coveredStep() < 0) {
             ++touches;
             plays.touchBegan(frame);
         }
@@ -325,7 +326,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
     // The keys' presses are touches the focus makes within the step: the level lines count them
     // as the desktop's do.
     Focus::instance().setTouchObserver([&](const InputEvent& ev) {
-        if (ev.kind == InputEvent::Kind::TouchBegan) {
+        if (ev.kind == InputEvent::Kind::TouchBegan && director.coveredStep() < 0) {
             plays.touchBegan(director.frameCount());
         }
     });
@@ -415,6 +416,10 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
                                               : UINT64_MAX;
     size_t nextEntry = 0;
     uint64_t prepared = UINT64_MAX;
+    // A dialog's steps since the last input went in: a dialog that closes by itself (the
+    // intermission's countdown) takes seconds, one that waits for the player waits for ever.
+    constexpr int kCoveredIdleLimit = 60 * 60;
+    int coveredIdle = 0;
     uint64_t handOverAt = 0;
     std::string stop = "frames";
     int exitCode = launched ? 0 : 1;
@@ -436,24 +441,34 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             stop = "no-play";
             break;
         }
+        // The journal's doings for this step: its input as it was heard, the calendar and the
+        // window from here on. While a dialog covers the game (its frames stand still), the input
+        // of each of the dialog's steps goes in before that step, and the game's waits for the game.
+        const int64_t covered = director.coveredStep();
+        for (; nextEntry < journal.entries.size() && journal.entries[nextEntry].frame <= frame; ++nextEntry) {
+            const JournalEntry& e = journal.entries[nextEntry];
+            if (e.what == JournalEntry::What::Input) {
+                if (e.cover >= 0 && (covered < 0 || e.frame < frame)) {
+                    BV_LOG_WARN("sim", "journal: no dialog covers the game at frame %llu for its step %lld",
+                                static_cast<unsigned long long>(e.frame), static_cast<long long>(e.cover));
+                    continue;
+                }
+                if (e.cover > covered || (e.cover < 0 && covered >= 0)) {
+                    break; // a later step of the dialog's, or the game's once it runs again
+                }
+                coveredIdle = 0;
+                director.queueInput(e.input);
+            } else if (e.what == JournalEntry::What::Clock) {
+                calendar.set(e.frame, e.clock);
+                if (recorder) {
+                    recorder->calendarSet(e.frame, e.clock);
+                }
+            } else if (e.what == JournalEntry::What::Window) {
+                backend.setFrameSize({static_cast<float>(e.width), static_cast<float>(e.height)});
+            }
+        }
         if (frame != prepared) {
             prepared = frame;
-            // The journal's doings for this step: its input as it was heard, the calendar and the
-            // window from here on.
-            for (; nextEntry < journal.entries.size() && journal.entries[nextEntry].frame <= frame;
-                 ++nextEntry) {
-                const JournalEntry& e = journal.entries[nextEntry];
-                if (e.what == JournalEntry::What::Input) {
-                    director.queueInput(e.input);
-                } else if (e.what == JournalEntry::What::Clock) {
-                    calendar.set(e.frame, e.clock);
-                    if (recorder) {
-                        recorder->calendarSet(e.frame, e.clock);
-                    }
-                } else if (e.what == JournalEntry::What::Window) {
-                    backend.setFrameSize({static_cast<float>(e.width), static_cast<float>(e.height)});
-                }
-            }
             // Typed text goes to the box being edited, or the scene's name box that begins editing
             // at it (the keys' focus); with neither it is dropped.
             if (textFrames.count(frame) && !Focus::instance().textField(director.getRunningScene())) {
@@ -471,6 +486,15 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
         calendar.apply(frame);
         director.step();
         if (director.frameCount() == frame) {
+            if (director.coveredStep() >= 0) {
+                // A dialog over the game runs its steps; one that waits for input no journal line
+                // brings (a replay gone another way) would wait for ever.
+                if (++coveredIdle > kCoveredIdleLimit) {
+                    stop = "covered";
+                    break;
+                }
+                continue;
+            }
             // The loop is stopped: this frame's input has been taken; if it did not bring the
             // application back, nothing can.
             if (!director.isAnimating() && !director.isEnded()) {
@@ -479,6 +503,7 @@ int runSim(const SimOptions& o, HeadlessBackend& backend) {
             }
             continue;
         }
+        coveredIdle = 0;
         const uint64_t framesRun = director.frameCount();
         if (recorder) {
             recorder->afterStep(frame);

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     SceneWatch scenes;
     PlayObserver levels;
     director.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
-        if (ev.kind == InputEvent::Kind::TouchBegan) {
+        // A touch on a dialog over the game is none of the play's.
+        if (ev.kind == InputEvent::Kind::TouchBegan && director.coveredStep() < 0) {
             levels.touchBegan(frame);
         }
         if (recorder) {
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     // The keys' presses are touches the focus makes within the step (the journal holds the keys):
     // the level lines count them as the player's touches.
     Focus::instance().setTouchObserver([&](const InputEvent& ev) {
-        if (ev.kind == InputEvent::Kind::TouchBegan) {
+        if (ev.kind == InputEvent::Kind::TouchBegan && director.coveredStep() < 0) {
             levels.touchBegan(director.frameCount());
         }
     });

@@ -301,7 +301,7 @@ namespace {
 bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
     const InputEvent& x = a.input;
     const InputEvent& y = b.input;
-    return a.frame == b.frame && a.what == b.what && x.kind == y.kind && x.id == y.id &&
+    return a.frame == b.frame && a.what == b.what && a.cover == b.cover && x.kind == y.kind && x.id == y.id &&
            x.location == y.location && x.key == y.key && x.scroll == y.scroll && x.edit == y.edit &&
            x.text == y.text && a.net.path == b.net.path && a.net.completed == b.net.completed &&
            a.net.status == b.net.status && a.net.error == b.net.error && a.net.body == b.net.body &&
@@ -370,6 +370,9 @@ std::string Journal::toText() const {
         switch (e.what) {
         case JournalEntry::What::Input: {
             const InputEvent& ev = e.input;
+            if (e.cover >= 0) {
+                out << "covered " << e.cover << ' ';
+            }
             if (const char* touch = touchName(ev.kind)) {
                 out << touch << ' ' << ev.id << ' ' << floatText(ev.location.x) << ' '
                     << floatText(ev.location.y);
@@ -618,6 +621,29 @@ bool parseEventLine(const std::vector<Field>& f, JournalEntry& e, std::string& w
     if (f.size() < 2 || !toFrame(f[0].text, e.frame)) {
         why = "expected 'frame what ...'";
         return false;
+    }
+    if (f[1].text == "covered" && !f[1].quoted) {
+        // An input event a dialog over the game heard: "frame covered step event...".
+        long step = 0;
+        if (f.size() < 4 || !toLong(f[2].text, step, 0, 10000000000L)) {
+            why = "covered needs the dialog's step and an input event";
+            return false;
+        }
+        if (f[3].text == "covered") {
+            why = "covered takes an input event";
+            return false;
+        }
+        std::vector<Field> rest{f[0]};
+        rest.insert(rest.end(), f.begin() + 3, f.end());
+        if (!parseEventLine(rest, e, why)) {
+            return false;
+        }
+        if (e.what != JournalEntry::What::Input) {
+            why = "covered takes an input event";
+            return false;
+        }
+        e.cover = step;
+        return true;
     }
     const std::string& what = f[1].text;
     const size_t n = f.size() - 2;

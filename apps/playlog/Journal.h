@@ -34,6 +34,8 @@
 //   600 background                the window system took the application away
 //   601 foreground                and gave it back
 //   601 quit                      the window was closed
+//   602 covered 30 key-down 27    heard by a dialog over the game (whose frames stand still
+//                                 meanwhile) in the dialogs' step 30 since the game's last, from 0
 //   90 net "/zembrio/login.php" 1 200 "" "<response>...</response>"
 //                                 a ranking request: path, completed (0 or 1), status, error, body
 //   95 net "/zembrio/register.php" 1 200 "" sealed:1800000092c4...
@@ -75,6 +77,7 @@ struct JournalEntry {
     uint64_t frame = 0;
     What what = What::Input;
     engine::InputEvent input;  // Input
+    int64_t cover = -1;        // Input heard by a dialog: the dialog's step (Director::coveredStep)
     JournalNet net;            // Net
     int page = 0;              // PageLoad, PageDone: which load, from 1
     bool pageLoaded = false;   // PageDone

@@ -149,6 +149,7 @@ void JournalRecorder::heard(uint64_t frame, const engine::InputEvent& ev) {
     JournalEntry e;
     e.frame = frame;
     e.input = ev;
+    e.cover = engine::Director::instance().coveredStep();
     if (!ev.hasLocation()) {
         e.input.location = {};
     }

@@ -248,31 +248,42 @@ void Director::tickModals() {
 }
 
 void Director::modalStep() {
+    // Input handed in (a replay's, in design points) first, as a step takes it.
     std::vector<InputEvent> input;
+    input.swap(m_handedIn);
+    const size_t handedIn = input.size();
     if (m_backend) {
         m_backend->pollInput(m_frame, input);
     }
-    for (InputEvent& ev : input) {
-        if (ev.hasLocation()) {
-            ev.location = windowToDesign(ev.location);
+    for (size_t i = handedIn; i < input.size(); ++i) {
+        if (input[i].hasLocation()) {
+            input[i].location = windowToDesign(input[i].location);
         }
     }
+    // What the modal layers take (or what ends the run, or takes the window away) is heard here,
+    // with this step's number; what waits for the game is heard at the game's step.
+    const auto heard = [this](const InputEvent& ev) {
+        if (m_inputObserver) {
+            m_inputObserver(m_frame, ev);
+        }
+    };
     for (const InputEvent& ev : input) {
+        if (m_modals.empty()) {
+            // The last modal layer closed: what came after goes to the game's next step.
+            m_pendingInput.push_back(ev);
+            continue;
+        }
         Node* top = topModal();
         const auto mine = std::find(m_modalTouches.begin(), m_modalTouches.end(), ev.id);
         switch (ev.kind) {
         case InputEvent::Kind::Quit:
-            if (m_inputObserver) {
-                m_inputObserver(m_frame, ev);
-            }
+            heard(ev);
             m_ended = true;
             continue;
         case InputEvent::Kind::Background:
         case InputEvent::Kind::Foreground:
-            // The window goes away and comes back over the covered game (the journal hears it).
-            if (m_inputObserver) {
-                m_inputObserver(m_frame, ev);
-            }
+            // The window goes away and comes back over the covered game.
+            heard(ev);
             if (ev.kind == InputEvent::Kind::Background) {
                 Application::instance().enterBackground();
             } else {
@@ -305,14 +316,24 @@ void Director::modalStep() {
         default:
             break;
         }
-        if (top && !Focus::instance().handle(ev, top)) {
-            EventDispatcher::instance().dispatch(ev, top);
+        heard(ev);
+        if (top) {
+            // A fade under way holds the game's input back, not the dialog's over it (opened in the
+            // step the fade began): else neither could ever go on.
+            EventDispatcher& events = EventDispatcher::instance();
+            const bool enabled = events.isEnabled();
+            events.setEnabled(true);
+            if (!Focus::instance().handle(ev, top)) {
+                events.dispatch(ev, top);
+            }
+            events.setEnabled(enabled);
         }
         if (m_ended) {
             return;
         }
     }
     tickModals();
+    ++m_coveredSteps;
     AutoreleasePool::instance().drain();
     if (!m_holdDrawing) {
         render();
@@ -353,6 +374,7 @@ bool Director::step() {
         return !m_ended;
     }
     m_stepping = true;
+    m_coveredSteps = 0; // the modal steps of this frame are counted from here
     // Input handed in before this step (already in design points) goes first: a touch let go
     // while the loop was stopped ends before the same finger may begin again.
     m_input.assign(m_pendingInput.begin(), m_pendingInput.end());
@@ -517,7 +539,8 @@ void Director::takeInputWhileStopped() {
         m_backend->pollInput(m_frame, m_input);
     }
     // Input from before the return is dropped, but for a quit and the touches let go meanwhile;
-    // what comes after the return belongs to the next step.
+    // what comes after the return belongs to the next step (the modal layers' when the game is
+    // still covered).
     bool back = false;
     for (size_t i = 0; i < m_input.size(); ++i) {
         InputEvent ev = m_input[i];
@@ -525,7 +548,7 @@ void Director::takeInputWhileStopped() {
             ev.location = windowToDesign(ev.location);
         }
         if (back) {
-            m_pendingInput.push_back(ev);
+            (m_animating ? m_pendingInput : m_handedIn).push_back(ev);
             continue;
         }
         switch (ev.kind) {
@@ -545,7 +568,7 @@ void Director::takeInputWhileStopped() {
             } else {
                 Application::instance().enterForeground();
             }
-            back = m_animating;
+            back = m_animating || modalsRun();
             break;
         case InputEvent::Kind::TouchEnded:
         case InputEvent::Kind::TouchCancelled:
@@ -631,6 +654,7 @@ void Director::reset() {
     }
     m_modalTouches.clear();
     m_modalOwed = 0;
+    m_coveredSteps = 0;
     SpriteFrameCache::instance().removeAllSpriteFrames();
     Label::purgeBMFontCache();
     TextureCache::instance().removeAllTextures();

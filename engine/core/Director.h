@@ -83,9 +83,12 @@ class Director {
     // Hears every input event the director acts on, in design points, in order, with the frame
     // number of the step it belongs to: what a step dispatches (touches, keys, text, the wheel, the
     // background and foreground at their place in the step), and, while the loop is stopped, the
-    // return to the foreground and a quit (with the number of the step that comes next). Handing
-    // the same events in again at the same frames (HeadlessBackend::inject) repeats the run: the
-    // journals of both apps are made here.
+    // return to the foreground and a quit (with the number of the step that comes next). While the
+    // game is covered it also hears what the modal layers take, with the frame the game stands at
+    // and coveredStep() telling which of their steps took it; what they pass on to the game it
+    // hears at the game's step. Handing the same events in again at the same frames (queueInput,
+    // HeadlessBackend::inject), a covered one before the modal step of its number, repeats the
+    // run: the journals of both apps are made here.
     using InputObserver = std::function<void(uint64_t frame, const InputEvent& ev)>;
     void setInputObserver(InputObserver observer) { m_inputObserver = std::move(observer); }
     // Hears the end of every step (after its drawing), with the frame number that step had.
@@ -111,10 +114,17 @@ class Director {
     bool hasModal() const { return !m_modals.empty(); }
     // The modal layer that hears the input (the last opened), or null.
     Node* topModal() const { return m_modals.empty() ? nullptr : m_modals.back().layer; }
+    // While the game is covered and stopped, outside its steps: the number of modal steps run since
+    // the game's last step (during a modal step, that step's number, from 0; a dialog that closes
+    // and another that opens before the game runs again count on); -1 otherwise (the game's steps,
+    // nothing covering it, or a loop nothing stopped).
+    int64_t coveredStep() const {
+        return !m_stepping && !m_modals.empty() && !m_animating ? m_coveredSteps : -1;
+    }
 
     // Input handed in directly, in design points: taken with the next step's input (or, while the
-    // loop is stopped, by the next step() as a stopped loop takes input), ahead of the backend's.
-    // A journal's replay hands its events in so, exactly as they were heard.
+    // loop is stopped, by the next step() as a stopped loop or a modal step takes input), ahead of
+    // the backend's. A journal's replay hands its events in so, exactly as they were heard.
     void queueInput(const InputEvent& ev) { m_handedIn.push_back(ev); }
     // The last frame's render queue, made after each step (drawn or not). What it names lives at
     // least until the next step ends, so a backend may draw it again meanwhile (a repaint while a
@@ -171,6 +181,7 @@ class Director {
     std::vector<Modal> m_modals;
     std::vector<int> m_modalTouches; // touches that began on a modal layer
     double m_modalOwed = 0;
+    int64_t m_coveredSteps = 0; // modal steps since the game's last step
     InputObserver m_inputObserver;
     StepObserver m_stepObserver;
     std::vector<InputEvent> m_input;

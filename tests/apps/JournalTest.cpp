@@ -262,4 +262,29 @@ TEST(JournalEvents, AMeasureReadsBackAndADamagedOneIsRefused) {
     }
 }
 
+// An input event a dialog heard over the covered game keeps the dialog's step through the text;
+// the same event heard by the game is another entry.
+TEST(JournalEvents, ACoveredEventKeepsItsDialogsStep) {
+    const std::string text = "version 2\n100 key-down 27\n101 covered 0 began 3 106 202\n"
+                             "101 covered 40 key-down 13\n101 key-up 13\nend 120\n";
+    Journal j;
+    std::string error;
+    ASSERT_TRUE(Journal::fromText(text, j, error)) << error;
+    ASSERT_EQ(j.entries.size(), 4u);
+    EXPECT_EQ(j.entries[0].cover, -1);
+    EXPECT_EQ(j.entries[1].cover, 0);
+    EXPECT_EQ(j.entries[1].input.kind, engine::InputEvent::Kind::TouchBegan);
+    EXPECT_EQ(j.entries[1].input.location, engine::Vec2(106, 202));
+    EXPECT_EQ(j.entries[2].cover, 40);
+    EXPECT_EQ(j.entries[3].cover, -1);
+    EXPECT_NE(j.toText().find("\n101 covered 0 began 3 106 202\n101 covered 40 key-down 13\n101 key-up 13\n"),
+              std::string::npos)
+        << j.toText();
+    Journal again = j;
+    again.entries[2].cover = 41;
+    EXPECT_FALSE(j.sameAs(again)) << "another step of the dialog is another run";
+    again.entries[2].cover = -1;
+    EXPECT_FALSE(j.sameAs(again)) << "and so is the game hearing it";
+}
+
 } // namespace

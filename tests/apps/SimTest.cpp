@@ -625,6 +625,38 @@ TEST(SimJournal, AFirstFormatJournalStillReplays) {
     EXPECT_EQ(summary, simLinesWith(then, "summary").back());
 }
 
+// A desktop run's journal with its quit dialog: the back key at frame 100 opens the dialog over the
+// play and the game's frames stand still; the journal's covered line closes it in the dialog's
+// step 40, and the play runs on to the journal's end. Recorded again, the replay writes the same
+// lines. A dialog no line answers stops the replay where it stands instead of waiting for ever.
+TEST(SimJournal, TheDesktopsDialogsReplayStepByStep) {
+    testsupport::TempDir dir;
+    const std::string head = "version 2\nstart level 0\nseed 7\nservices desktop\nhouse-ads 0\n";
+    const std::string answered = dir.file("answered.journal");
+    std::ofstream(answered, std::ios::binary)
+        << head
+        << "100 key-down 27\n101 covered 40 key-down 27\n101 key-up 27\n"
+           "101 key-up 27\nend 400\n";
+    const std::string again = dir.file("again.journal");
+    const SimRun r = runSim("--replay " + answered + " --record " + again);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json summary = simLinesWith(r.out, "summary").back();
+    EXPECT_EQ(summary["stop"], "journal-end") << summary.dump();
+    EXPECT_EQ(summary["frames"], 400) << summary.dump();
+    const std::string text = readFile(again);
+    EXPECT_NE(text.find("\n100 key-down 27\n101 covered 40 key-down 27\n101 key-up 27\n101 key-up 27\n"),
+              std::string::npos)
+        << text;
+
+    const std::string unanswered = dir.file("unanswered.journal");
+    std::ofstream(unanswered, std::ios::binary) << head << "100 key-down 27\nend 5000\n";
+    const SimRun waits = runSim("--replay " + unanswered);
+    ASSERT_EQ(waits.exitCode, 0) << waits.err;
+    const json stopped = simLinesWith(waits.out, "summary").back();
+    EXPECT_EQ(stopped["stop"], "covered") << stopped.dump();
+    EXPECT_EQ(stopped["frames"], 101) << stopped.dump();
+}
+
 // A damaged journal is refused with one line that names the line at fault.
 TEST(SimJournal, ADamagedJournalIsRefusedWithItsLineNumber) {
     const struct {
@@ -651,6 +683,9 @@ TEST(SimJournal, ADamagedJournalIsRefusedWithItsLineNumber) {
         {"end before an event", "version 2\n7 quit\nend 6\n", 3},
         {"something after the end", "version 2\nend 6\n7 quit\n", 3},
         {"no end", "version 2\n7 quit\n", 3},
+        {"covered without its step", "version 2\n7 covered key-down 27\nend 9\n", 2},
+        {"covered what is no input", "version 2\n7 covered 3 clock 100\nend 9\n", 2},
+        {"covered twice", "version 2\n7 covered 3 covered 4 key-down 27\nend 9\n", 2},
         {"ads the sim does not take", "version 2\nstart level 0\nads sometimes\nend 5\n", 3},
         {"first format, ads the sim does not take", "start-level 0\nads often\nend 10\n", 2},
         {"page neither loads nor fails", "version 2\npage maybe\nend 5\n", 2},

@@ -10,6 +10,7 @@
 #include "engine/backend/headless/HeadlessBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Focus.h"
@@ -410,6 +411,92 @@ TEST_F(ModalTest, WhatTheGameHeldIsLetGoAtItsNextStep) {
     d.step();
     EXPECT_EQ(heard, (std::vector<std::string>{"game began 5", "game ended 5", "game up 32"}));
     EXPECT_EQ(EventDispatcher::instance().activeTouchCount(), 0u);
+}
+
+// What a modal layer takes is heard with the number of its step since the game was covered (the
+// frame standing still); what comes after the last modal layer closed, in the same poll, reaches
+// the game at its next step and is heard there, once. Input handed in while covered goes to the
+// next modal step, as a replay hands a journal's covered lines in.
+TEST_F(ModalTest, WhatTheModalTakesIsHeardWithItsStepAndCanBeHandedInAgain) {
+    Director& d = Director::instance();
+    struct Heard {
+        uint64_t frame;
+        int64_t step;
+        InputEvent::Kind kind;
+        int id;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> observed;
+    d.setInputObserver([&](uint64_t frame, const InputEvent& ev) {
+        observed.push_back({frame, d.coveredStep(), ev.kind, ev.id});
+    });
+    // The modal layer closes at its first touch (its button, over it).
+    Layer* button = Layer::create();
+    m_modal->addChild(button, 1);
+    TouchAllAtOnceListener closes;
+    closes.onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) {
+        if (Director::instance().hasModal()) {
+            heard.push_back("modal closes at " + std::to_string(t[0]->getId()) + " in tick " +
+                            std::to_string(m_modalTicks));
+            Director::instance().closeModal(m_modal);
+            e->stopPropagation();
+        }
+    };
+    EventDispatcher::instance().addTouchListener(button, closes);
+
+    d.runFrames(3);
+    EXPECT_EQ(d.coveredStep(), -1);
+    open();
+    EXPECT_EQ(d.coveredStep(), 0);
+    d.runFrames(4);
+    EXPECT_EQ(d.coveredStep(), 4) << "four modal steps ran";
+    inject(InputEvent::Kind::TouchBegan, 1); // the modal's, in its step 4
+    inject(InputEvent::Kind::TouchBegan, 2); // after it closed: the game's
+    d.step();
+    EXPECT_EQ(d.frameCount(), 3u);
+    EXPECT_EQ(d.coveredStep(), -1);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal closes at 1 in tick 4", "game began 2"}));
+    EXPECT_EQ(observed, (std::vector<Heard>{{3, 4, InputEvent::Kind::TouchBegan, 1},
+                                            {3, -1, InputEvent::Kind::TouchBegan, 2}}));
+
+    // Covered again: a touch handed in is the next modal step's, in design points as it was heard.
+    heard.clear();
+    observed.clear();
+    open();
+    d.runFrames(2);
+    InputEvent touch;
+    touch.kind = InputEvent::Kind::TouchBegan;
+    touch.id = 7;
+    touch.location = {10, 20};
+    d.queueInput(touch);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal closes at 7 in tick 6"}));
+    EXPECT_EQ(observed, (std::vector<Heard>{{4, 2, InputEvent::Kind::TouchBegan, 7}}));
+    EXPECT_EQ(d.frameCount(), 4u);
+    d.setInputObserver(nullptr);
+}
+
+// A modal layer opened in the step that also starts a scene's fade (the back key in the frame the
+// scene leaves) still hears the player: the fade holds the game's input back, not the dialog's,
+// and the game's input is held back again once the dialog is gone and the fade runs on.
+TEST_F(ModalTest, AModalLayerOverAFadeStillHearsThePlayer) {
+    Director& d = Director::instance();
+    d.step();
+    open();
+    d.replaceScene(TransitionScene::create(TransitionScene::Style::Fade, 0.5f, Scene::create()));
+    ASSERT_TRUE(d.isInTransition());
+    ASSERT_FALSE(EventDispatcher::instance().isEnabled());
+    inject(InputEvent::Kind::TouchBegan, 3);
+    inject(InputEvent::Kind::KeyPressed, 0, KeyCode::Back);
+    d.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"modal began 3", "modal key 6"}));
+    EXPECT_FALSE(EventDispatcher::instance().isEnabled()) << "the fade still holds the game's input";
+    d.closeModal(m_modal);
+    heard.clear();
+    inject(InputEvent::Kind::KeyPressed, 0, KeyCode::Back);
+    d.step();
+    EXPECT_EQ(heard, std::vector<std::string>{}) << "the game hears nothing while it fades";
 }
 
 // With the window away as well, the modal layer waits too; without a delegate to stop the game, the

@@ -193,7 +193,7 @@ TEST_F(MediaFocusTest, TabGoesRoundTheButtonsThatAreThere) {
 
 // The first key only shows where the focus is; a press then is a touch that begins and ends at the
 // focused button's centre (Enter, Space and a controller's A alike); a touch of the player's hides
-// the ring again, and the next key only shows it.
+// the ring again (as does a turn of the wheel), and the next key only shows it.
 TEST_F(MediaFocusTest, TheFirstKeyShowsTheRingAndAPressIsATouchAtTheCentre) {
     button(m_layer, 1, 100, 200);
     button(m_layer, 2, 220, 200);
@@ -217,6 +217,16 @@ TEST_F(MediaFocusTest, TheFirstKeyShowsTheRingAndAPressIsATouchAtTheCentre) {
     key(KeyCode::Space);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(focusedTag(), 2) << "the group keeps its focus";
+    // A turn of the wheel is the player's hand on the mouse too.
+    ASSERT_TRUE(focus.ringShown());
+    InputEvent wheel;
+    wheel.kind = InputEvent::Kind::MouseScroll;
+    wheel.scroll = {0, -1};
+    m_backend.inject(Director::instance().frameCount(), wheel);
+    Director::instance().step();
+    EXPECT_FALSE(focus.ringShown());
+    key(KeyCode::Space);
+    EXPECT_TRUE(take().empty()) << "the next key only shows the ring again";
     // X and Y press nothing; keys the focus has no use for go on to the listeners.
     key(KeyCode::ButtonX);
     key(KeyCode::Menu);

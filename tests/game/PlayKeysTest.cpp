@@ -10,6 +10,7 @@
 #include "engine/ui/Focus.h"
 #include "platform/ExitAdDispatcher.h"
 #include "platform/desktop/ExitAdInterface_Desktop.h"
+#include "platform/desktop/MovieRewardInterface_Desktop.h"
 
 using namespace engine;
 using gameovertest::GameOverTest;
@@ -152,6 +153,56 @@ TEST_F(PlayKeysTest, AQuitDialogMidRunPassesNoGameTime) {
     runFrames(1);
     EXPECT_EQ(frame(), at + 2) << "the run goes on";
     ExitAdDispatcher::getInstance()->SetInterface(nullptr);
+    Application::instance().setDelegate(nullptr);
+}
+
+// The continue's video on the desktop (the intermission) covers the game like any dialog: no game
+// frame runs while it shows, and the play still gets what came of it once it closes: watched to
+// the end, the level is played again; skipped by the desktop's back, the play says so and goes on
+// to its result.
+TEST_F(PlayKeysTest, TheIntermissionCoversTheGameAndThePlayGetsItsOutcome) {
+    AppDelegate delegate;
+    Application::instance().setDelegate(&delegate);
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "skipped");
+        fresh();
+        MovieRewardDispatcher::getInstance()->SetInterface(new MovieRewardInterface_Desktop);
+        MovieRewardDispatcher::getInstance()->Load();
+        PlayLayer* p = startPlay(0);
+        ASSERT_TRUE(clearLevel(p));
+        ASSERT_TRUE(failLevel(p));
+        ASSERT_TRUE(offerShown(p));
+        Focus::instance().setRingShown(true);
+        key(KeyCode::Enter); // YES
+        ASSERT_EQ(p->m_state, PlayLayer::PLAY_MOVIE);
+        ASSERT_TRUE(Application::instance().isInBackground());
+        const uint64_t at = frame();
+        if (watched) {
+            runFrames(static_cast<int>(MovieRewardInterface_Desktop::kSeconds * 60) - 10);
+            EXPECT_TRUE(Application::instance().isInBackground()) << "still showing";
+            for (int i = 0; i < 20 && Application::instance().isInBackground(); ++i) {
+                runFrames(1);
+            }
+        } else {
+            runFrames(60);
+            key(KeyCode::Escape); // its SKIP
+        }
+        EXPECT_FALSE(Application::instance().isInBackground());
+        EXPECT_EQ(frame(), at) << "no game frame ran while it showed";
+        EXPECT_EQ(p->m_state, PlayLayer::PLAY_MOVIE);
+        runFrames(1);
+        if (watched) {
+            EXPECT_TRUE(p->m_state == PlayLayer::PLAY_REVIVE_OPEN || p->m_state == PlayLayer::PLAY_REVIVE)
+                << p->m_state;
+            EXPECT_TRUE(engine::messageBoxes().empty());
+        } else {
+            EXPECT_TRUE(p->m_state == PlayLayer::PLAY_CONTINUE_CLOSE_OPEN ||
+                        p->m_state == PlayLayer::PLAY_CONTINUE_CLOSE)
+                << p->m_state;
+            ASSERT_EQ(engine::messageBoxes().size(), 1u);
+            EXPECT_TRUE(resultReady());
+        }
+    }
     Application::instance().setDelegate(nullptr);
 }
 

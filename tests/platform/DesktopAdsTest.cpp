@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformTestSupport.h"
+#include "engine/core/Application.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
@@ -10,6 +11,7 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/ExitAdInterface_Desktop.h"
 #include "platform/desktop/InterstitialInterface_Desktop.h"
+#include "platform/desktop/MessageBox_Desktop.h"
 #include "platform/desktop/MovieRewardInterface_Desktop.h"
 #include "platform/desktop/Overlay.h"
 
@@ -218,6 +220,48 @@ TEST_F(DesktopAdsTest, QuitDialog) {
         EXPECT_EQ(m_gameTouches, 0);
         EXPECT_EQ(m_gameKeys, 0);
     }
+}
+
+// Messages shown one after another cover the game from the first to the last: its delegate hears
+// one background and one foreground for them all, and no game frame runs while any is up.
+TEST_F(DesktopAdsTest, MessagesInARowCoverTheGameOnce) {
+    struct Delegate : engine::ApplicationDelegate {
+        bool applicationDidFinishLaunching() override { return true; }
+        void applicationDidEnterBackground() override {
+            heard.push_back("background");
+            engine::Director::instance().stopAnimation();
+        }
+        void applicationWillEnterForeground() override {
+            heard.push_back("foreground");
+            engine::Director::instance().startAnimation();
+        }
+        std::vector<std::string> heard;
+    } delegate;
+    engine::Application::instance().setDelegate(&delegate);
+    MessageBox_Desktop& box = MessageBox_Desktop::Instance();
+    box.Show("first", "one");
+    box.Show("second", "two");
+    const uint64_t at = frame();
+    const engine::Rect ok = MessageBox_Desktop::OkRect();
+    std::vector<std::string> titles;
+    for (int i = 0; i < 2; ++i) {
+        runFrames(3);
+        Overlay* o = overlayOnScreen();
+        ASSERT_NE(o, nullptr) << i;
+        titles.push_back(
+            dynamic_cast<engine::Label*>(o->getChildByTag(MessageBox_Desktop::kTitleTag))->getString());
+        tap({ok.getMidX(), ok.getMidY()}, 1, 0); // the frame stands still: let go in it
+        runFrames(1);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(overlayOnScreen(), nullptr);
+    EXPECT_EQ(frame(), at) << "no game frame ran";
+    EXPECT_EQ(delegate.heard, (std::vector<std::string>{"background", "foreground"}));
+    runFrames(1);
+    EXPECT_EQ(frame(), at + 1);
+    EXPECT_EQ(m_gameTouches, 0);
+    box.Clear();
+    engine::Application::instance().setDelegate(nullptr);
 }
 
 TEST_F(DesktopAdsTest, QuitDialogEndsTheLoopByDefault) {

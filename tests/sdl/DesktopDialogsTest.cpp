@@ -122,7 +122,7 @@ TEST_F(DesktopDialogsTest, TheQuitDialogIsDrawnInTheGamesLook) {
 }
 
 // The ring shows round the focused button only after a key: a bright band just outside the button,
-// gone again after a touch.
+// gone again after a touch (both through the director's input, as a player's).
 TEST_F(DesktopDialogsTest, TheFocusRingShowsAroundTheFocusedButton) {
     ExitAdInterface_Desktop dialog([] {});
     dialog.Display();
@@ -140,13 +140,21 @@ TEST_F(DesktopDialogsTest, TheFocusRingShowsAroundTheFocusedButton) {
         return n;
     };
     EXPECT_EQ(ringPixels(), 0) << "no ring before a key";
-    Focus::instance().setRingShown(true);
+    InputEvent key;
+    key.kind = InputEvent::Kind::KeyPressed;
+    key.key = KeyCode::Tab;
+    director().queueInput(key);
     director().step();
     EXPECT_GT(ringPixels(), static_cast<int>(no.size.width * 2))
         << "the ring goes round NO, where the focus starts";
-    Focus::instance().setRingShown(false);
+    for (InputEvent::Kind kind : {InputEvent::Kind::TouchBegan, InputEvent::Kind::TouchEnded}) {
+        InputEvent touch;
+        touch.kind = kind;
+        touch.location = {20, 20}; // on neither button
+        director().queueInput(touch);
+    }
     director().step();
-    EXPECT_EQ(ringPixels(), 0);
+    EXPECT_EQ(ringPixels(), 0) << "a touch hides it";
 }
 
 // Every text of the desktop's panels lies inside its panel, and a line's picture holds the whole

@@ -606,9 +606,11 @@ TEST_F(DesktopWindowTest, KeyboardOnlyFromLaunchToAPlayAndBackToTheTitle) {
 
 // The quit dialog opened mid-run covers the game: it goes to the background after the frame the
 // back key came in, comes back at that frame with the speed it had, and the level's frames do not
-// count the seconds the dialog stayed open.
+// count the seconds the dialog stayed open. The journal of the run, with the keys the dialog took,
+// plays again in the sim past the dialog to the same level line.
 TEST_F(DesktopWindowTest, AQuitDialogMidRunPassesNoGameTime) {
-    startGame({"--start-level", "0"});
+    const std::string journal = m_dir.file("dialog.journal");
+    startGame({"--start-level", "0", "--record", journal});
     ASSERT_FALSE(m_window.empty());
     focus();
     ASSERT_NE(waitForLine(m_err, "play phase 4 "), "") << readFile(m_err);
@@ -639,6 +641,15 @@ TEST_F(DesktopWindowTest, AQuitDialogMidRunPassesNoGameTime) {
     EXPECT_LT(level["frames"].get<double>() / 60.0, wall - 2.0)
         << "the level's frames leave out the three seconds of the dialog: " << level.dump();
     EXPECT_EQ(m_game.stop(SIGTERM), 0);
+
+    EXPECT_NE(readFile(journal).find(" covered "), std::string::npos) << readFile(journal);
+    Child sim;
+    const std::string simOut = m_dir.file("sim.out");
+    ASSERT_TRUE(sim.start({BOXVAULT_SIM_PATH, "--replay", journal}, {}, simOut, m_dir.file("sim.err")));
+    EXPECT_EQ(sim.wait(60s), 0) << readFile(m_dir.file("sim.err"));
+    const std::vector<nlohmann::json> replayed = testsupport::simLinesWith(readFile(simOut), "outcome");
+    ASSERT_FALSE(replayed.empty()) << readFile(simOut);
+    EXPECT_EQ(replayed[0], level) << "replayed: " << replayed[0].dump();
 }
 
 // Without --start-level the game starts as on the phone: the delegate fits the 480 x 720 window

@@ -3,8 +3,9 @@
 // renderer of a given driver, every picture loaded whole, every quad blended on its own, nothing
 // left out (no culling, nothing skipped below an opaque quad), no batching; the design area and
 // the queue's clips as clip rectangles. Quads are two triangles each, except on the software
-// renderer, where upright ones are a rectangle copy or fill, as SDL draws them there (its
-// triangles land up to a pixel away from its rectangles). Pixels read back as ARGB.
+// renderer, where upright ones are a rectangle copy or fill at their nearest pixel edges, as SDL
+// draws them there (its triangles land up to a pixel away from its rectangles). Pixels read back
+// as ARGB.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -87,8 +88,16 @@ class ReferenceDrawing {
                                  v[2].position.y == v[3].position.y && v[0].position.x == v[2].position.x &&
                                  v[1].position.x == v[3].position.x && v[0].position.x < v[1].position.x &&
                                  v[2].position.y < v[0].position.y;
-            const SDL_FRect rect{v[2].position.x, v[2].position.y, v[1].position.x - v[0].position.x,
-                                 v[0].position.y - v[2].position.y};
+            // Each edge on its nearest pixel boundary: SDL cuts a rectangle's x, y, width and height
+            // to integers one by one, which would leave gaps where quads meet between pixels.
+            const float left = std::round(v[2].position.x), right = std::round(v[1].position.x);
+            const float top = std::round(v[2].position.y), bottom = std::round(v[0].position.y);
+            const SDL_FRect rect{left, top, right - left, bottom - top};
+            const bool quad = c.kind == engine::DrawCommand::Kind::ColorRect ||
+                              c.kind == engine::DrawCommand::Kind::TexturedQuad;
+            if (quad && upright && (rect.w <= 0 || rect.h <= 0)) {
+                continue; // covers no pixel's centre
+            }
             switch (c.kind) {
             case engine::DrawCommand::Kind::ColorRect:
                 if (upright) {

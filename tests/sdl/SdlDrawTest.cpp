@@ -272,6 +272,53 @@ INSTANTIATE_TEST_SUITE_P(DrawingPaths, RotatedFrameTest, ::testing::Values(false
                              return std::string(i.param ? "BatchedGeometry" : "RectangleCopies");
                          });
 
+// Pictures and fills laid edge to edge meet without a gap where their edges fall between pixels
+// (1.25 pixels a point: a nine-sliced box's slices) on the software renderer's rectangle copies:
+// a row of white pictures 13 points wide and a column of white fills 13 points high over blue
+// show no blue between their first and last edge.
+class MeetingQuadsTest : public SdlNodeDrawTest {
+  protected:
+    void SetUp() override {
+        SdlNodeDrawTest::SetUp();
+        close();
+        open(400, 600);
+    }
+};
+
+TEST_F(MeetingQuadsTest, LeaveNoGapBetweenPixels) {
+    director().setContentScaleFactor(1.0f);
+    Scene* s = plainScene({0, 0, 255, 255});
+    constexpr float kSide = 13, kFrom = 10;
+    constexpr int kCount = 12;
+    for (int i = 0; i < kCount; ++i) {
+        Sprite* piece = Sprite::create(m_white);
+        ASSERT_NE(piece, nullptr);
+        piece->setAnchorPoint({0, 0});
+        piece->setScale(kSide / 16.0f);
+        piece->setPosition(kFrom + kSide * static_cast<float>(i), 300);
+        s->addChild(piece);
+        LayerColor* fill = LayerColor::create({255, 255, 255, 255}, 20, kSide);
+        fill->setPosition(250, kFrom + kSide * static_cast<float>(i));
+        s->addChild(fill);
+    }
+    director().runWithScene(s);
+    director().step();
+    const Vec2 rowFrom = director().designToWindow({kFrom, 306});
+    const Vec2 rowTo = director().designToWindow({kFrom + kSide * kCount, 306});
+    int gaps = 0;
+    for (int x = static_cast<int>(rowFrom.x) + 1; x < static_cast<int>(rowTo.x) - 1; ++x) {
+        gaps += near(backend().pixelAt(x, static_cast<int>(rowFrom.y)), {255, 255, 255, 255}, 8) ? 0 : 1;
+    }
+    EXPECT_EQ(gaps, 0) << "pixels between the pictures of the row";
+    const Vec2 columnTo = director().designToWindow({260, kFrom});
+    const Vec2 columnFrom = director().designToWindow({260, kFrom + kSide * kCount});
+    gaps = 0;
+    for (int y = static_cast<int>(columnFrom.y) + 1; y < static_cast<int>(columnTo.y) - 1; ++y) {
+        gaps += near(backend().pixelAt(static_cast<int>(columnFrom.x), y), {255, 255, 255, 255}, 8) ? 0 : 1;
+    }
+    EXPECT_EQ(gaps, 0) << "pixels between the fills of the column";
+}
+
 // A scroll view shows its content only inside its own rectangle.
 TEST_F(SdlNodeDrawTest, ScrollViewClipsItsContent) {
     Scene* s = plainScene({0, 0, 255, 255});

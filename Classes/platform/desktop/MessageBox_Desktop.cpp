@@ -96,6 +96,10 @@ void MessageBox_Desktop::close() {
     if (!m_overlay) {
         return;
     }
-    Overlay::Dismiss(m_overlay, true); // from the overlay's own handlers
+    // The next message opens before this one closes: the game stays covered from the first to the
+    // last, with one background and one foreground for them all.
+    Overlay* closing = m_overlay;
+    m_overlay = nullptr;
     showNext();
+    Overlay::Dismiss(closing, true); // from the overlay's own handlers
 }

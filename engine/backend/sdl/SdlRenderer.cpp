@@ -297,6 +297,17 @@ struct SdlRenderer::State {
         ++stats.quads;
     }
 
+    // An upright quad's rectangle with each edge on its nearest pixel boundary (the pixels whose
+    // centres it covers, as geometry fills them). The software renderer cuts a rectangle's x, y,
+    // width and height to integers one by one, which left a pixel's gap between quads that meet
+    // between pixels (the slices of a nine-sliced frame at 1.25 pixels a point). False: no pixel.
+    static bool snapped(const Vec2 px[4], SDL_FRect& out) {
+        const float left = std::round(px[2].x), right = std::round(px[1].x);
+        const float top = std::round(px[2].y), bottom = std::round(px[0].y);
+        out = {left, top, right - left, bottom - top};
+        return right > left && bottom > top;
+    }
+
     // An upright picture as one copy (the software renderer's fastest way).
     void copyQuad(SdlTextureData& data, SDL_BlendMode blend, const Rect& src, const Vec2 px[4], Color4B c,
                   FrameStats& stats) {
@@ -307,7 +318,10 @@ struct SdlRenderer::State {
         const SDL_Rect s{
             static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
             static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
-        const SDL_FRect dst{px[2].x, px[2].y, px[1].x - px[0].x, px[0].y - px[2].y};
+        SDL_FRect dst;
+        if (!snapped(px, dst)) {
+            return;
+        }
         SDL_RenderCopyF(renderer, data.texture, &s, &dst);
         ++stats.drawCalls;
         ++stats.quads;
@@ -317,7 +331,10 @@ struct SdlRenderer::State {
     void fillQuad(const Vec2 px[4], Color4B c, FrameStats& stats) {
         flush(stats);
         setDrawBlend(c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        const SDL_FRect r{px[2].x, px[2].y, px[1].x - px[0].x, px[0].y - px[2].y};
+        SDL_FRect r;
+        if (!snapped(px, r)) {
+            return;
+        }
         SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
         SDL_RenderFillRectF(renderer, &r);
         ++stats.drawCalls;
