@@ -168,7 +168,8 @@ const std::vector<Option>& options() {
              o.dumpAt.push_back(static_cast<uint64_t>(f));
              return true;
          }},
-        {{"--bot", "PLAN", "play by touches: taps=R,jump=X[,hop=H][,continue=C][,then=T] (see the README)"},
+        {{"--bot", "PLAN",
+          "play by touches: solve or taps=R,jump=X[,hop=H]; [,continue=C][,then=T] (README)"},
          [](SimOptions& o, const std::string& v, std::string& e) {
              if (!parseBotPlan(v, e)) {
                  return false;
